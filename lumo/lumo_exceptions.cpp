@@ -1,0 +1,1 @@
+#include "lumo/lumo_exceptions.h"
