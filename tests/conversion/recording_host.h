@@ -1,0 +1,27 @@
+// A conversion host that records everything the run tells it.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/selections.h"
+
+namespace quillmere::test {
+
+class TRecordingHost : public IConversionHost {
+ public:
+  void AppendLog(const std::string& line) override { Log.push_back(line); }
+  void ProcessMessages() override { ++MessagePumps; }
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void UntickItem(TSelectionList list, int index) override { Unticked.emplace_back(list, index); }
+  void UntickTurns() override { TurnsUnticked = true; }
+
+  std::vector<std::string> Log;
+  std::vector<std::string> Messages;
+  std::vector<std::pair<TSelectionList, int>> Unticked;
+  bool TurnsUnticked = false;
+  int MessagePumps = 0;
+};
+
+}  // namespace quillmere::test

@@ -1,0 +1,72 @@
+#include "app/sqlite_db.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/conversion/gpkg_fixture.h"
+
+using namespace quillmere;
+using namespace quillmere::test;
+
+TEST(SQLiteDb, MissingFileIsRefusedAndNeverCreated) {
+  const std::string dir = FreshFolder("SQLiteMissing");
+  TSQLiteDatabase db;
+  EXPECT_THROW(db.Open(dir + "nothing.gpkg"), ESQLiteError);
+  EXPECT_FALSE(std::filesystem::exists(dir + "nothing.gpkg"));
+  EXPECT_THROW(db.Open(dir), ESQLiteError);  // a folder is not a database
+  EXPECT_FALSE(db.IsOpen());
+}
+
+TEST(SQLiteDb, ReadsColumnsByNameWithNullsAsEmptyValues) {
+  const std::string dir = FreshFolder("SQLiteRead");
+  TTable t{"things", {{"Name"}, {"count", TColType::Integer}, {"size", TColType::Real}}, {}};
+  t.Rows.push_back({{std::string("a,b"), 7LL, 2.5}, {{1, 2, 0}, {3, 4, 0}}});
+  t.Rows.push_back({{TCell{}, TCell{}, TCell{}}, {}, true});
+  WriteGeoPackage(dir + "t.gpkg", {t});
+
+  TSQLiteDatabase db(dir + "t.gpkg");
+  TSQLiteQuery q(db, "select * from things order by fid");
+  const int name = q.ColumnIndex("NAME", "things");
+  const int count = q.ColumnIndex("Count", "things");
+  const int size = q.FindColumn("SIZE");
+  const int geom = q.ColumnIndex("geom", "things");
+  EXPECT_EQ(q.FindColumn("nothing"), -1);
+  try {
+    q.ColumnIndex("cyclefacility", "things");
+    FAIL();
+  } catch (const ESQLiteError& e) {
+    EXPECT_NE(e.Message().find("cyclefacility"), std::string::npos);
+    EXPECT_NE(e.Message().find("things"), std::string::npos);
+  }
+
+  ASSERT_TRUE(q.Next());
+  EXPECT_EQ(q.AsText(name), "a,b");
+  EXPECT_EQ(q.AsInteger(count), 7);
+  EXPECT_TRUE(q.AsBoolean(count));
+  EXPECT_DOUBLE_EQ(q.AsFloat(size), 2.5);
+  auto blob = q.AsBlob(geom);
+  ASSERT_GE(blob.size(), 8u);
+  EXPECT_EQ(blob[0], 'G');
+  EXPECT_EQ(blob[1], 'P');
+
+  ASSERT_TRUE(q.Next());
+  EXPECT_TRUE(q.IsNull(name));
+  EXPECT_EQ(q.AsText(name), "");
+  EXPECT_EQ(q.AsInteger(count), 0);
+  EXPECT_FALSE(q.AsBoolean(count));
+  EXPECT_EQ(q.AsFloat(size), 0.0);
+  EXPECT_TRUE(q.AsBlob(geom).empty());
+  EXPECT_FALSE(q.Next());
+}
+
+TEST(SQLiteDb, ConnectionIsReadOnlyAndBadStatementsRaise) {
+  const std::string dir = FreshFolder("SQLiteReadOnly");
+  WriteGeoPackage(dir + "t.gpkg", {TTable{"things", {{"name"}}, {}, false}});
+  TSQLiteDatabase db(dir + "t.gpkg");
+  TSQLiteQuery del(db, "delete from things");
+  EXPECT_THROW(del.Next(), ESQLiteError);
+  EXPECT_THROW(TSQLiteQuery(db, "select * from missing_table"), ESQLiteError);
+  TSQLiteQuery count(db, "select count(*) from things");
+  EXPECT_EQ(count.ScalarInteger(), 0);
+}
