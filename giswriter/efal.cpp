@@ -1,0 +1,90 @@
+#include "giswriter/efal.h"
+
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "lumo/lumo_exceptions.h"
+
+namespace lumo {
+
+uint8_t EFALLoadState = 1;
+
+namespace EFAL {
+#define LUMO_EFAL_DEFINE(name) decltype(&::EFAL_##name) name = nullptr;
+EFAL_ENTRY_POINTS(LUMO_EFAL_DEFINE)
+#undef LUMO_EFAL_DEFINE
+}  // namespace EFAL
+
+bool EFALLoaded() { return EFALLoadState == 0; }
+
+void* GetEFALProc(void* module, const char* name) {
+  void* proc = dlsym(module, name);
+  if (proc == nullptr) throw Exception(std::string("Cannot find the address for proc ") + name);
+  return proc;
+}
+
+void LoadEFAL(const std::string& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path dir = folder.empty() ? fs::current_path(ec) : fs::absolute(fs::path(folder), ec);
+  // The library's own dependencies are found through its run path; the
+  // handle is kept for the life of the process.
+  void* module = ec ? nullptr : dlopen((dir / "libefal.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    EFALLoadState = 2;
+    return;
+  }
+  EFALLoadState = 1;
+  // Bind every entry point first, so that a library lacking one leaves the
+  // entry points of an earlier successful load untouched.
+  struct Bound {
+#define LUMO_EFAL_FIELD(name) decltype(&::EFAL_##name) name;
+    EFAL_ENTRY_POINTS(LUMO_EFAL_FIELD)
+#undef LUMO_EFAL_FIELD
+  } bound;
+#define LUMO_EFAL_BIND(name) \
+  bound.name = reinterpret_cast<decltype(&::EFAL_##name)>(GetEFALProc(module, "EFAL_" #name));
+  EFAL_ENTRY_POINTS(LUMO_EFAL_BIND)
+#undef LUMO_EFAL_BIND
+#define LUMO_EFAL_COMMIT(name) EFAL::name = bound.name;
+  EFAL_ENTRY_POINTS(LUMO_EFAL_COMMIT)
+#undef LUMO_EFAL_COMMIT
+  EFALLoadState = 0;
+}
+
+namespace {
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  std::string out;
+  out.reserve(s.size());
+  size_t start = 0;
+  for (size_t at; (at = s.find(from, start)) != std::string::npos; start = at + from.size()) {
+    out.append(s, start, at - start);
+    out += to;
+  }
+  out.append(s, start, std::string::npos);
+  s.swap(out);
+}
+
+}  // namespace
+
+std::string CoordSysToEFAL(const std::string& CoordSys) {
+  std::string s = CoordSys;
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  ReplaceAll(s, "earth projection ", "");
+  static const char* const kUnits[][2] = {
+      {"\"mi\"", "0"}, {"\"km\"", "1"}, {"\"in\"", "2"}, {"\"ft\"", "3"}, {"\"yd\"", "4"},
+      {"\"mm\"", "5"}, {"\"cm\"", "6"}, {"\"m\"", "7"},  {"\"survey ft\"", "8"},
+      {"\"nmi\"", "9"}, {"\"li\"", "30"}, {"\"ch\"", "31"}, {"\"rd\"", "32"}};
+  for (const auto& unit : kUnits) ReplaceAll(s, unit[0], unit[1]);
+  s.insert(0, "mapinfo:");
+  ReplaceAll(s, ", ", ",");
+  size_t bounds = s.find("bounds");
+  if (bounds != std::string::npos) s.erase(bounds);
+  return s;
+}
+
+}  // namespace lumo
