@@ -1,0 +1,111 @@
+#include "lumo/lumo_textfilewriter.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "lumo/lumo_exceptions.h"
+#include "tests/lumo/temp_folder.h"
+
+using namespace lumo;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TextFileWriterTest : public TempFolderTest {
+ protected:
+  // The bytes of a file written with one writer: lines as given, then Close.
+  std::string Written(uint16_t codepage, bool bom, std::initializer_list<std::string> lines) {
+    const std::string name = Path("out.txt");
+    TTextFileWriter w(name, codepage, bom);
+    for (const std::string& l : lines) w.writeln(l);
+    w.Close();
+    return Contents(name);
+  }
+};
+
+}  // namespace
+
+TEST_F(TextFileWriterTest, BytesPerCodePage) {
+  const std::string eAcute = "\xC3\xA9";
+  struct Case {
+    uint16_t codepage;
+    bool bom;
+    std::string line;
+    std::string bytes;
+  } cases[] = {
+      {65001, true, eAcute, "\xEF\xBB\xBF\xC3\xA9\r\n"},
+      {65001, false, eAcute, "\xC3\xA9\r\n"},
+      {1252, true, eAcute, "\xE9\r\n"},  // the mark only for UTF-8
+      {1252, false, "\xCE\xB1x", "?x\r\n"},  // a Greek letter becomes the default character
+      {1253, false, "\xCE\xB1x", "\xE1x\r\n"},
+      {850, false, eAcute, "\x82\r\n"},
+      {1252, false, "", "\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Written(c.codepage, c.bom, {c.line}), c.bytes) << c.codepage;
+}
+
+TEST_F(TextFileWriterTest, WriteAndWriteln) {
+  const std::string name = Path("parts.txt");
+  TTextFileWriter w(name, 1252, false);
+  w.write("");
+  w.write("a");
+  w.write("b");
+  w.writeln("");
+  w.writeln("c");
+  w.Close();
+  EXPECT_EQ(Contents(name), "ab\r\nc\r\n");
+  EXPECT_THROW(w.writeln("late"), EWriteError);
+}
+
+TEST_F(TextFileWriterTest, FileIsCompleteOnlyAfterCloseOrDestruction) {
+  const std::string name = Path("late.txt");
+  {
+    TTextFileWriter w(name, 65001, true);
+    w.writeln("hello");
+    EXPECT_EQ(fs::file_size(name), 0u);
+  }
+  EXPECT_EQ(Contents(name), "\xEF\xBB\xBFhello\r\n");
+
+  // More than a window goes out at the window's boundary.
+  const std::string big = Path("big.txt");
+  TTextFileWriter w(big, 1252, false);
+  std::string line(998, 'x');
+  for (int i = 0; i < 1100; ++i) w.writeln(line);  // 1,100,000 bytes
+  EXPECT_EQ(fs::file_size(big), 1048576u);
+  w.Close();
+  EXPECT_EQ(fs::file_size(big), 1100000u);
+}
+
+TEST_F(TextFileWriterTest, CreationRules) {
+  const std::string name = Path("existing.txt");
+  {
+    std::ofstream out(name);
+    out << "old content";
+  }
+  { TTextFileWriter w(name, 1252, false); }
+  EXPECT_EQ(Contents(name), "");  // truncated
+
+  EXPECT_THROW(TTextFileWriter(Path("no/such/dir.txt"), 1252, false), EFCreateError);
+
+  // A code page that cannot be written is refused before anything is created.
+  const std::string utf16 = Path("utf16.txt");
+  try {
+    TTextFileWriter w(utf16, 1200, false);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create file \"" + utf16 + "\". Code page 1200 is not supported");
+  }
+  EXPECT_FALSE(fs::exists(utf16));
+}
+
+TEST_F(TextFileWriterTest, CloseReportsAFailingWrite) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TTextFileWriter w("/dev/full", 1252, false);
+  w.writeln("this cannot be stored");
+  EXPECT_THROW(w.Close(), EWriteError);
+}
