@@ -9,6 +9,7 @@
 #include <limits>
 #include <locale>
 #include <string>
+#include <type_traits>
 #include <vector>
 #include <bit>
 #include <charconv>
@@ -210,6 +211,10 @@ TEST(Functions, GreatCircleAngle) {
   EXPECT_DOUBLE_EQ(GreatCircleAngle({0, std::numeric_limits<double>::quiet_NaN()}, {1, 1}), pi);
   EXPECT_NEAR(GreatCircleAngle({0, 0}, {1, 0}) * EarthRadius, 111.3, 0.05);
 }
+
+// The count is 64-bit: a bit array of more than 536,870,911 words is filled in
+// full (a 32-bit byte count would clear the wrong amount).
+static_assert(std::is_same_v<decltype(&FillInt32), void (*)(void*, int64_t, int32_t)>);
 
 TEST(Functions, FillInt32) {
   int32_t cells[5] = {1, 1, 1, 1, 1};
