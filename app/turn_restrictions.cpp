@@ -1,5 +1,9 @@
 #include "app/turn_restrictions.h"
 
+#include <algorithm>
+
+#include "lumo/lumo_functions.h"
+
 namespace quillmere {
 
 namespace {
@@ -57,6 +61,9 @@ void TTurnRestrictionExport::FlushTurnRestriction() {
     FLine += mandatory ? (many ? '7' : '3') : (many ? '5' : '0');
     FLine += FLinkIds;
     if (!mandatory) FLine += " -1";
+    // The file is in the system's ANSI code page; ids are plain ASCII as a rule.
+    if (std::any_of(FLine.begin(), FLine.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      FLine = lumo::StringToCodePage(FLine, 0);
     FFile.Write(FLine);
     FFile.WriteLineEnd();
   }
