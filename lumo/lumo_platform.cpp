@@ -118,15 +118,19 @@ ConverterCache& Cache() {
   return cache;
 }
 
+std::atomic<uint16_t> g_ansiOverride{0};
+
+}  // namespace
+
 bool IsAscii(std::string_view s) {
   for (unsigned char ch : s)
     if (ch >= 0x80) return false;
   return true;
 }
 
-std::atomic<uint16_t> g_ansiOverride{0};
-
-}  // namespace
+bool CodePageIsAsciiTransparent(uint16_t CodePage) {
+  return CodePage == 65001 || Cache().For(CodePage).asciiTransparent;
+}
 
 bool CodePageAvailable(uint16_t CodePage) {
   if (CodePage == 65001) return true;

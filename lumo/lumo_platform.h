@@ -15,6 +15,13 @@ namespace lumo::platform {
 // (65001 is UTF-8; 1200, UTF-16, is not a byte code page and gives False).
 bool CodePageAvailable(uint16_t CodePage);
 
+// True when every character 0x00..0x7F is its own byte in CodePage, so that pure
+// ASCII text passes unchanged (65001 included).
+bool CodePageIsAsciiTransparent(uint16_t CodePage);
+
+// True when every byte of s is below 0x80.
+bool IsAscii(std::string_view s);
+
 // UTF-8 text to the bytes of CodePage. A character the code page lacks becomes
 // '?' (no best-fit mapping); an unavailable code page gives an empty string.
 std::string Utf8ToCodePage(std::string_view Utf8, uint16_t CodePage);

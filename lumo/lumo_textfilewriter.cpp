@@ -8,12 +8,14 @@
 
 namespace lumo {
 
-TTextFileWriter::TTextFileWriter(const std::string& filename, uint16_t Codepage, bool BOM) : FCodepage(Codepage) {
+TTextFileWriter::TTextFileWriter(const std::string& filename, uint16_t Codepage, bool BOM)
+    : FCodepage(Codepage), FAsciiPassesUnchanged(false) {
   if (!IsUTF8CodePage(Codepage) && !IsCodePageConvertible(Codepage))
     throw EFCreateError("Cannot create file \"" + platform::FullPath(filename) + "\". Code page " +
                         std::to_string(Codepage) + " is not supported");
   auto* file = new TLMFileStream(filename, 0xFF20);
   f = std::make_unique<TLMBufferedStream>(file, true);
+  FAsciiPassesUnchanged = platform::CodePageIsAsciiTransparent(Codepage == 0 ? GetSystemAnsiCodePage() : Codepage);
   if (BOM && IsUTF8CodePage(Codepage)) WriteBytes("\xEF\xBB\xBF", 3);
 }
 
@@ -31,7 +33,7 @@ void TTextFileWriter::WriteBytes(const char* data, size_t size) {
 
 void TTextFileWriter::write(std::string_view s) {
   if (s.empty()) return;
-  if (IsUTF8CodePage(FCodepage)) {
+  if (IsUTF8CodePage(FCodepage) || (FAsciiPassesUnchanged && platform::IsAscii(s))) {
     WriteBytes(s.data(), s.size());
   } else {
     std::string bytes = StringToCodePage(s, FCodepage);

@@ -40,6 +40,7 @@ class TTextFileWriter {
  private:
   std::unique_ptr<TLMBufferedStream> f;
   uint16_t FCodepage;
+  bool FAsciiPassesUnchanged;  // pure ASCII text needs no conversion
 
   void WriteBytes(const char* data, size_t size);
 };

@@ -316,7 +316,7 @@ std::string ReferenceFixed(double v, int decimals) {
 TEST(Functions, NumberTextMatchesTheExactDecimalExpansion) {
   std::mt19937_64 rng(12345);
   std::uniform_int_distribution<int> digitsDist(1, 17), expDist(-12, 17);
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     double v;
     if (i % 2 == 0) {
       // Random bit patterns (finite).

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 #include "tests/lumo/temp_folder.h"
 
 using namespace lumo;
@@ -108,4 +109,11 @@ TEST_F(TextFileWriterTest, CloseReportsAFailingWrite) {
   TTextFileWriter w("/dev/full", 1252, false);
   w.writeln("this cannot be stored");
   EXPECT_THROW(w.Close(), EWriteError);
+}
+
+TEST_F(TextFileWriterTest, CodePageZeroIsTheSystemAnsiCodePage) {
+  SetSystemAnsiCodePageOverride(1251);
+  std::string bytes = Written(0, true, {"\xD0\x96 x"});  // Cyrillic Zhe
+  SetSystemAnsiCodePageOverride(0);
+  EXPECT_EQ(bytes, "\xC6 x\r\n");
 }
