@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -84,18 +88,41 @@ TEST(Functions, FloatToStrDot) {
 }
 
 TEST(Functions, FloatToStrDotIgnoresTheUserLocale) {
+  // The C++ global locale with ',' as decimal separator.
   std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
-  std::string cLocale;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "de_DE"})
-    if (const char* set = std::setlocale(LC_ALL, name)) {
-      cLocale = set;
-      break;
-    }
   EXPECT_EQ(FloatToStrDot(0.5), "0.5");
   EXPECT_EQ(FloatToStrDot(-1234567.25), "-1234567.25");
   EXPECT_EQ(Fixed(10, 3, -2.5), "    -2.500####");
-  std::setlocale(LC_ALL, "C");
   std::locale::global(previous);
+}
+
+TEST(Functions, NumberTextIgnoresTheCLocale) {
+  // A C locale whose decimal separator is ',', compiled into a folder of our own.
+  const std::string dir = ::testing::TempDir() + "lumo_locale_" + std::to_string(::getpid());
+  const std::string source = dir + "/comma.src";
+  std::string cmd = "mkdir -p '" + dir + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  {
+    std::ofstream out(source);
+    out << "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\nEND LC_NUMERIC\n";
+  }
+  cmd = "localedef -c -i '" + source + "' -f ANSI_X3.4-1968 '" + dir + "/xx_XX' >/dev/null 2>&1";
+  std::system(cmd.c_str());  // warns about the categories left out
+  ::setenv("LOCPATH", dir.c_str(), 1);
+  const bool active = std::setlocale(LC_NUMERIC, "xx_XX") != nullptr;
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 0.5);
+  std::string asPrinted = printed;
+  std::string general = FloatToStrDot(0.5);
+  std::string fixed = Fixed(10, 3, -2.5);
+  std::setlocale(LC_NUMERIC, "C");
+  ::unsetenv("LOCPATH");
+  cmd = "rm -rf '" + dir + "'";
+  std::system(cmd.c_str());
+  if (!active) GTEST_SKIP() << "localedef could not build a test locale";
+  ASSERT_EQ(asPrinted, "0,5");  // the locale is in force for printf
+  EXPECT_EQ(general, "0.5");
+  EXPECT_EQ(fixed, "    -2.500####");
 }
 
 TEST(Functions, FormatFloatFixed) {
