@@ -1,0 +1,231 @@
+// The GIS writer interface: one abstract base through which every vector
+// table is written (declare the table, declare its fields, add objects with
+// their attribute lines, close), its shared services (attribute-line
+// splitting, merging of touching polyline parts, great-circle densification,
+// bounds tracking and patching) and the common base of the TAB writers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_types.h"
+
+namespace lumo {
+
+// Field types a writer accepts; the comment gives the text form of a value
+// in the attribute line.
+enum TGISField : uint8_t {
+  gfChar = 0,      // the text, at most Width characters
+  gfInteger = 1,   // decimal, 32-bit signed
+  gfSmallInt = 2,  // decimal, 16-bit signed
+  gfDecimal = 3,   // decimal with '.', sized by Width and decimals
+  gfFloat = 4,     // decimal with '.', 64-bit float
+  gfDate = 5,      // YYYYMMDD
+  gfLogical = 6,   // true when the first character is one of T, Y, t, y, 1
+  gfTime = 7,      // hhmmsszzz
+  gfDateTime = 8,  // YYYYMMDDhhmmsszzz
+  gfInt64 = 9,     // decimal, 64-bit signed
+};
+
+struct TFieldInfo {
+  TGISField FieldType = gfChar;
+  uint8_t Width = 0;
+  uint8_t decimals = 0;
+  std::string Name;
+};
+using TFieldInfoArray = std::vector<TFieldInfo>;
+
+// Styles. Colours hold red in the lowest byte, then green, then blue.
+struct TMIBrush {
+  int32_t pattern = 2;
+  uint32_t fg_color = 16777215;
+  uint32_t bg_color = 0;
+  bool operator==(const TMIBrush&) const = default;
+};
+struct TMIPen {
+  int32_t Width = 1;
+  int32_t pattern = 2;
+  uint32_t Color = 0;
+  bool operator==(const TMIPen&) const = default;
+};
+struct TMISymbol {
+  int32_t Shape = 33;
+  uint32_t Color = 0;
+  int32_t Size = 12;
+  bool operator==(const TMISymbol&) const = default;
+};
+
+// The RGB number that MapInfo formats store for a colour:
+// red * 65536 + green * 256 + blue; the top byte is dropped.
+constexpr uint32_t MIColorToRGB(uint32_t color) {
+  return ((color & 0xFFu) << 16) | (color & 0xFF00u) | ((color >> 16) & 0xFFu);
+}
+
+// Encodes UTF-8 text into the bytes of one code page (the DBF-style writers
+// use it for their fixed-width byte fields).
+class TTextEncoding {
+ public:
+  explicit TTextEncoding(uint16_t codePage) : FCodePage(codePage) {}
+  uint16_t CodePage() const { return FCodePage; }
+  std::string GetBytes(const std::string& text) const;
+
+ private:
+  uint16_t FCodePage;
+};
+
+// True when S is not empty and begins with one of T, Y, t, y, 1.
+bool IsTrueText(std::string_view S);
+
+// Splits one attribute line into its values: values are separated by commas,
+// outside double quotes a blank or control character also ends a value, and
+// a quoted value runs to the next double quote that is not doubled (a doubled
+// quote inside stands for one). Values receives exactly the values found;
+// its strings are reused from call to call. Returns the number of values.
+size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values);
+
+// The 16-character text of a bound for a fixed place in a finished file:
+// a plain decimal number of exactly 16 characters.
+std::string FormatBoundValue(double v);
+
+class TGISArray;  // the result of the in-memory array writer
+
+class TGISWriter {
+ public:
+  TGISWriter();
+  virtual ~TGISWriter();
+  TGISWriter(const TGISWriter&) = delete;
+  TGISWriter& operator=(const TGISWriter&) = delete;
+
+  // Loads the EFAL library from the folder libpath; EFAL_supported tells
+  // whether it is loaded.
+  static void EFAL_Load(const std::string& libpath);
+  static bool EFAL_supported();
+
+  // --- virtual operations -------------------------------------------------
+  // Collecting the parts of a polyline object for merging.
+  virtual void BufferObject(int32_t NumParts, const std::string& Attrib);
+  virtual void BufferSection(const TFloatPointArrayEx& part);
+  // Starting one object and writing one of its parts.
+  virtual void WriteObject(int32_t NumParts, const std::string& Attrib);
+  virtual void WriteSection(int32_t Index, TFloatPointArrayEx& part);
+  virtual void AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals);
+  // A two-point polyline object.
+  virtual void AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib);
+  virtual void AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const std::string& Attrib);
+  // Starts an object of NumParts parts (0: an object without geometry).
+  virtual void AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib);
+  virtual void AddPoint(double X, double Y, const std::string& Attrib) = 0;
+  virtual void Close();
+  virtual void Drop();
+  virtual void StartHeader(int32_t NumFields, TObjectTypes ObjectTypes);
+
+  // --- object helpers ----------------------------------------------------
+  void AddPoint2(const TFloatPoint& P, const std::string& Attrib) { AddPoint(P.x, P.y, Attrib); }
+  // One part of the current object. With densification on, the caller's part
+  // comes back with the inserted points.
+  void AddSection(int32_t Index, TFloatPointArrayEx& SegList);
+  void AddSection1(int32_t Index, const TFloatPointArrayEx2& SegList, bool swapdirection);
+  void AddSection2(int32_t Index, double X1, double Y1, double X2, double Y2);
+  void AddSection3(int32_t Index, const TFloatPoint& P1, const TFloatPoint& P2);
+
+  // The field type and width that a column of values needs.
+  TGISField SL2GISField(const std::vector<std::string>& SL, int32_t& width) const;
+
+  // --- properties ----------------------------------------------------------
+  uint16_t Codepage() const { return FCodepage; }
+  void SetCodepage(uint16_t value);
+  const TFieldInfoArray& FieldInfo() const { return FFieldInfo; }
+  bool FileIsFull();
+  bool OptimizePLinesSections() const { return FOptimizePLinesSections; }
+  void SetOptimizePLinesSections(bool value);
+  int32_t WrittenRecords() const { return FWrittenRecords; }
+
+  // --- settings made before StartHeader, and results ----------------------
+  TMIBrush Brush;
+  std::string CoordSys = WGS84_CoordSys;
+  bool CompactMIF = false;
+  int32_t epsg = WGS84_EPSG;
+  std::string FileName;
+  double GreatCircleDist = 0;  // largest step in km; 0 = no densification
+  TMIPen Pen;
+  std::string PRJ = WGS84_WKT;
+  TMISymbol Symbol;
+  int32_t BlockSize = 512;
+  TGISArray* GISarray = nullptr;  // not owned
+  std::string GeoJSON;
+
+ protected:
+  // Whether the Codepage property takes this value. Writers that accept
+  // other code pages than the default rule override it.
+  virtual bool AcceptsCodepage(uint16_t value) const;
+
+  // Raises unless a new object may start now: every field declared and the
+  // previous object complete. Writers that write objects directly (AddPoint,
+  // their own AddLine) call it first.
+  void CheckObjectStart() const;
+
+  // Splits Attrib into FSL; raises when the number of values differs from
+  // the number of declared fields.
+  void SplitAttributes(const std::string& Attrib);
+  static std::string IsoDate(std::string_view S);
+  static std::string IsoTime(std::string_view S);
+  static std::string IsoDateTime(std::string_view S);
+
+  // Inserts points on the great circle so that no step is longer than
+  // GreatCircleDist kilometres; nothing when GreatCircleDist is 0.
+  void DensifyGreatCircle(TFloatPointArrayEx& part);
+  void ExtendBounds(double x, double y);
+  // Writes the four bounds into the 16 characters after each marker of the
+  // finished file FileName + Ext.
+  void PatchBounds(const std::string& Ext, const std::string& Marker1, const std::string& Marker2,
+                   const std::string& Marker3, const std::string& Marker4);
+
+  double FXMinG = 0, FYMinG = 0, FXMaxG = 0, FYMaxG = 0;
+  uint16_t FCodepage = 0;
+  std::unique_ptr<TTextEncoding> FEncoding;  // none for 65001 and 1200
+  std::string FAttrib;
+  TFieldInfoArray FFieldInfo;  // one-based: element 0 stays empty
+  int32_t FFreeIndex = -1;
+  int32_t FFreeItems = 0;
+  TFloatPointArrayEx FLine;
+  int32_t FNumFields = 0;
+  int32_t FNumParts = 0;
+  TFloatPointArrayEx FPoint;
+  TObjectTypes FObjectTypes = otPline;
+  int32_t FOptimizedParts = 0;
+  bool FOptimizePLinesSections = false;
+  TFloatPointArrayExArray FSegments;
+  std::vector<std::string> FSL;
+  int32_t FWrittenFields = 0;
+  int32_t FWrittenParts = 0;
+  int32_t FWrittenRecords = 0;
+  bool Fopen = false;
+  bool FmultiPolygon = false;
+  int32_t NextFileCheck = -1;
+  bool fFileIsFull = false;
+};
+
+// The common base of the writers of MapInfo TAB tables: the extended-table
+// switch, the periodic size check against the 2 GB limit of classic tables
+// and a Drop that deletes the table's four files.
+class TGISWriterTAB : public TGISWriter {
+ public:
+  TGISWriterTAB() = default;
+
+  bool nativeX() const { return fnativeX; }
+  void SetnativeX(bool value) { fnativeX = value; }
+
+  void Drop() override;
+
+ protected:
+  // Called by each TAB writer after every object it counts.
+  void CheckFileSize();
+
+  bool fnativeX = false;
+};
+
+}  // namespace lumo
