@@ -1,0 +1,83 @@
+// Small helpers shared by the writer tests.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "giswriter/lumo_giswriter.h"
+#include "lumo/lumo_functions.h"
+
+namespace writertest {
+
+inline lumo::TFloatPointArrayEx Part(std::initializer_list<lumo::TFloatPoint> points) {
+  lumo::TFloatPointArrayEx p;
+  p.Pnt.assign(points);
+  p.Count = static_cast<int32_t>(p.Pnt.size());
+  return p;
+}
+
+inline void AddObjectWithParts(lumo::TGISWriter& w, std::vector<lumo::TFloatPointArrayEx> parts,
+                               const std::string& attrib) {
+  w.AddObject(static_cast<int32_t>(parts.size()), false, attrib);
+  for (auto& p : parts) w.AddSection(0, p);
+}
+
+// The message of the exception f raises; empty when it raises none.
+inline std::string ExceptionText(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const lumo::Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+inline std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A fresh folder for the running test, removed afterwards.
+class ScratchFolder {
+ public:
+  explicit ScratchFolder(const std::string& name)
+      : path_(std::filesystem::temp_directory_path() / ("giswriter_" + name + "_" + std::to_string(::getpid()))) {
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A test whose system ANSI code page is 1252 and that has a scratch folder
+// named after the test.
+class WriterFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lumo::SetSystemAnsiCodePageOverride(1252);
+    scratch = std::make_unique<ScratchFolder>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = scratch->path();
+  }
+  void TearDown() override {
+    lumo::SetSystemAnsiCodePageOverride(0);
+    scratch.reset();
+  }
+  std::unique_ptr<ScratchFolder> scratch;
+  std::filesystem::path dir;
+};
+
+}  // namespace writertest
