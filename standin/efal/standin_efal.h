@@ -1,0 +1,143 @@
+// Inner workings of our EFAL library: sessions with their variables, table
+// descriptions, tables on GDAL's "MapInfo File" driver and prepared insert
+// statements.  Every object is reached by a 64-bit handle (0 is never used).
+#pragma once
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <unicode/ucnv.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "giswriter/efal_api.h"
+
+namespace efal_standin {
+
+using Handle = uint64_t;
+
+// The value a session variable holds; kind None until one is set.
+struct Value {
+  enum Kind { None, Text, Boolean, Integer, Double, Date, Time, DateTime, Geometry, Style };
+  Kind kind = None;
+  bool boolean = false;
+  int64_t integer = 0;
+  double number = 0;
+  EFALDATETIME when{};   // date parts for Date, time parts for Time, all for DateTime
+  std::u16string text;   // Text; the coordinate system of a Geometry
+  std::string bytes;     // Geometry blob; OGR style string of a Style
+};
+
+struct Variable {
+  Value value;
+};
+
+// Variable names compare without their leading "@" and without regard to the
+// case of ASCII letters.
+std::u16string_view VariableKey(std::u16string_view name);
+struct VariableHash {
+  using is_transparent = void;
+  size_t operator()(std::u16string_view name) const;
+};
+struct VariableEqual {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const;
+};
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+struct Column {
+  std::u16string name;
+  Ellis::ALLTYPE_TYPE type;
+  uint32_t width = 0;
+  uint32_t decimals = 0;
+  std::u16string coordSys;
+};
+
+struct TableMetadata {
+  std::u16string alias;
+  std::u16string path;
+  int32_t charset = 0;
+  bool nativeX = false;
+  std::vector<Column> columns;
+  std::vector<std::pair<std::u16string, std::u16string>> keys;
+};
+
+// A character set the classic layout can carry: the converter of its code
+// page and the name the table's header gives it.
+struct Charset {
+  int32_t id;
+  const char* converter;
+  const char* name;
+};
+const Charset* FindCharset(int32_t id);
+
+struct Table {
+  ~Table();
+  std::u16string alias;
+  std::string path;             // the .tab file
+  const Charset* charset = nullptr;
+  UConverter* encoder = nullptr;
+  GDALDatasetH dataset = nullptr;
+  OGRLayerH layer = nullptr;
+  std::vector<Column> columns;
+  std::vector<int> fields;      // the layer's field of each column; -1 for obj and style
+  std::u16string coordSys;      // of the obj column, as given
+  std::optional<OGREnvelope> bounds;
+  bool writable = false;
+  std::string scratch;          // reused for encoded texts
+
+  // Writes pending rows, closes the files and gives the header its character
+  // set.  Safe to call more than once.
+  void Close();
+};
+
+struct Statement {
+  ~Statement();
+  std::shared_ptr<Table> table;
+  struct Binding {
+    size_t column;
+    std::shared_ptr<Variable> variable;
+  };
+  std::vector<Binding> bindings;
+  OGRFeatureH feature = nullptr;  // reused for every row
+};
+
+struct Session {
+  std::unordered_map<std::u16string, std::shared_ptr<Variable>, VariableHash, VariableEqual> variables;
+  std::map<Handle, std::unique_ptr<TableMetadata>> metadata;
+  std::map<Handle, std::shared_ptr<Table>> tables;
+  std::map<Handle, std::unique_ptr<Statement>> statements;
+};
+
+// Tables (efal_table.cpp).
+std::shared_ptr<Table> CreateGDALTable(const TableMetadata& metadata);
+// Inserts one row from the statement's variables; false when any value is
+// refused (nothing is written then).
+bool InsertRow(Statement& statement);
+
+// The insert statements (efal_sql.cpp): "insert into T (c1, ...) values (@v1, ...)",
+// identifiers bare or in double quotes.
+struct ParsedInsert {
+  std::u16string table;
+  std::vector<std::u16string> columns;
+  std::vector<std::u16string> variables;
+};
+std::optional<ParsedInsert> ParseInsert(std::u16string_view statement);
+
+// MapInfo style clauses ("Pen (1,2,0) Brush (2,16777215,0)", "Symbol (...)")
+// as OGR style strings (efal_style.cpp); nothing for a text that is not one.
+std::optional<std::string> StyleClauseToOGR(std::u16string_view clause);
+
+// Texts (efal_text.cpp).
+std::string Utf16ToUtf8(std::u16string_view text);
+// The bytes of text in the converter's code page; false when a character has
+// no place in it.
+bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);
+
+}  // namespace efal_standin

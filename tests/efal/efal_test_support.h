@@ -1,0 +1,111 @@
+// Shared helpers of the EFAL tests: where the libraries lie, GeoPackage
+// blobs, and reading a written table back with GDAL.
+#pragma once
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <unistd.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace efal_test {
+
+inline std::string ExeDir() {
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/";
+}
+
+// A fresh, empty folder for one test's tables.
+inline std::string TempFolder(const std::string& name) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("quillmere_efal_" + name + "_" +
+                                                                        std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string() + "/";
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Little-endian building blocks of GeoPackage binary geometries.
+struct Blob {
+  std::string bytes;
+  Blob& U8(uint8_t v) {
+    bytes.push_back(static_cast<char>(v));
+    return *this;
+  }
+  Blob& U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<uint8_t>(v >> (8 * i)));
+    return *this;
+  }
+  Blob& F64(double v) {
+    uint64_t u;
+    std::memcpy(&u, &v, 8);
+    for (int i = 0; i < 8; ++i) U8(static_cast<uint8_t>(u >> (8 * i)));
+    return *this;
+  }
+  Blob& Raw(const void* data, size_t n) {
+    bytes.append(static_cast<const char*>(data), n);
+    return *this;
+  }
+};
+
+// One layer of a table opened read-only with GDAL; closed on destruction.
+class ReadBack {
+ public:
+  explicit ReadBack(const std::string& path) {
+    GDALAllRegister();
+    const char* drivers[] = {"MapInfo File", nullptr};
+    ds_ = GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr);
+    if (ds_) layer_ = GDALDatasetGetLayer(ds_, 0);
+  }
+  ~ReadBack() {
+    for (OGRFeatureH f : features_) OGR_F_Destroy(f);
+    if (ds_) GDALClose(ds_);
+  }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+
+  bool ok() const { return layer_ != nullptr; }
+  OGRLayerH layer() const { return layer_; }
+  OGRFeatureDefnH defn() const { return OGR_L_GetLayerDefn(layer_); }
+  const std::vector<OGRFeatureH>& features() {
+    if (features_.empty()) {
+      OGR_L_ResetReading(layer_);
+      while (OGRFeatureH f = OGR_L_GetNextFeature(layer_)) features_.push_back(f);
+    }
+    return features_;
+  }
+  std::string FieldName(int i) const { return OGR_Fld_GetNameRef(OGR_FD_GetFieldDefn(defn(), i)); }
+  OGRFieldType FieldType(int i) const { return OGR_Fld_GetType(OGR_FD_GetFieldDefn(defn(), i)); }
+  int FieldWidth(int i) const { return OGR_Fld_GetWidth(OGR_FD_GetFieldDefn(defn(), i)); }
+  int FieldPrecision(int i) const { return OGR_Fld_GetPrecision(OGR_FD_GetFieldDefn(defn(), i)); }
+
+ private:
+  GDALDatasetH ds_ = nullptr;
+  OGRLayerH layer_ = nullptr;
+  std::vector<OGRFeatureH> features_;
+};
+
+inline std::string Wkt(OGRFeatureH f) {
+  OGRGeometryH g = OGR_F_GetGeometryRef(f);
+  if (!g) return "";
+  char* text = nullptr;
+  OGR_G_ExportToWkt(g, &text);
+  std::string s = text;
+  CPLFree(text);
+  return s;
+}
+
+}  // namespace efal_test
