@@ -321,12 +321,11 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
 }
 
 void TGISWriter::AddSection1(int32_t Index, const TFloatPointArrayEx2& SegList, bool swapdirection) {
-  const int32_t n = SegList.Last + 1;
-  TFloatPointArrayEx part;
-  part.Pnt.resize(static_cast<size_t>(std::max(n, 0)));
-  part.Count = std::max(n, 0);
-  for (int32_t k = 0; k < n; ++k) part.Pnt[k] = SegList.Pnt[swapdirection ? n - 1 - k : k];
-  AddSection(Index, part);
+  const int32_t n = std::max(SegList.Last + 1, 0);
+  if (FSection1.Pnt.size() < static_cast<size_t>(n)) FSection1.Pnt.resize(n);
+  FSection1.Count = n;
+  for (int32_t k = 0; k < n; ++k) FSection1.Pnt[k] = SegList.Pnt[swapdirection ? n - 1 - k : k];
+  AddSection(Index, FSection1);
 }
 
 void TGISWriter::AddSection2(int32_t Index, double X1, double Y1, double X2, double Y2) {
@@ -390,7 +389,7 @@ void TGISWriter::DensifyGreatCircle(TFloatPointArrayEx& part) {
   if (!(GreatCircleDist > 0)) return;
   if (part.Count <= 0) throw Exception(kEmptySection);
   const int32_t count = part.Count;
-  thread_local std::vector<int64_t> inserts;
+  std::vector<int64_t>& inserts = FInsertions;
   inserts.assign(static_cast<size_t>(count), 0);
   int64_t total = 0;
   for (int32_t a = 0; a + 1 < count; ++a) {

@@ -207,6 +207,10 @@ class TGISWriter {
   bool FmultiPolygon = false;
   int32_t NextFileCheck = -1;
   bool fFileIsFull = false;
+
+ private:
+  TFloatPointArrayEx FSection1;      // the copied part of AddSection1
+  std::vector<int64_t> FInsertions;  // points inserted after each point while densifying
 };
 
 // The common base of the writers of MapInfo TAB tables: the extended-table

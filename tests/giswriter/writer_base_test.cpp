@@ -190,6 +190,23 @@ TEST(CallingOrder, RegionPartsMustBeClosedRings) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"object 1 r", "part 0,0 1,0 1,1 0,0"}));
 }
 
+TEST(CallingOrder, AddSection1CopiesAndMayReverse) {
+  TRecordingWriter w;
+  w.StartHeader(0, otPline);
+  TFloatPointArrayEx2 seg;
+  seg.Pnt = {{0, 0}, {1, 0}, {2, 5}, {99, 99}};
+  seg.Last = 2;
+  w.AddObject(2, false, "s");
+  w.AddSection1(0, seg, false);
+  w.AddSection1(0, seg, true);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"object 2 s", "part 0,0 1,0 2,5", "part 2,5 1,0 0,0"}));
+  EXPECT_EQ(seg.Pnt.size(), 4u);
+  EXPECT_EQ(seg.Pnt[0], (TFloatPoint{0, 0}));
+  seg.Last = -1;
+  w.AddObject(1, false, "e");
+  EXPECT_EQ(ExceptionText([&] { w.AddSection1(0, seg, true); }), "WriteSection requires that Segments.count>0");
+}
+
 TEST(Merging, JoinsPartsThatTouch) {
   struct Case {
     std::vector<TFloatPointArrayEx> parts;
@@ -365,8 +382,8 @@ TEST(Bounds, PatchWritesEachPlaceholder) {
   TRecordingWriter w;
   w.FileName = (dir / "t").string();
   const std::string placeholder(16, '#');
-  // A header, a long filler that pushes the last markers across read chunks.
-  const std::string filler(70000, 'x');
+  // A filler that puts the third marker across the boundary of two reads.
+  const std::string filler(65536 - 3 - 56, 'x');
   const std::string text = "<b minlon=\"" + placeholder + "\" minlat=\"" + placeholder + "\"/>" + filler +
                            "maxlon=\"" + placeholder + "\" maxlat=\"" + placeholder + "\"/>tail";
   { std::ofstream(dir / "t.gpx", std::ios::binary) << text; }
@@ -397,6 +414,11 @@ TEST(Bounds, PatchWritesEachPlaceholder) {
   EXPECT_THROW(w.PatchBounds(".xml", "<gml:X>", "<gml:Y>", "<gml:X>", "<gml:Y>"), EReadError);
   w.FileName = (dir / "missing").string();
   EXPECT_THROW(w.PatchBounds(".xml", "<gml:X>", "<gml:Y>", "<gml:X>", "<gml:Y>"), EFOpenError);
+}
+
+TEST(WriterSettings, EfalFromAMissingFolderIsNotSupported) {
+  EXPECT_NO_THROW(TGISWriter::EFAL_Load("/nonexistent/efal/"));
+  EXPECT_FALSE(TGISWriter::EFAL_supported());
 }
 
 TEST(WriterSettings, DefaultsAndCodePageRules) {
