@@ -51,6 +51,8 @@ void WritePolylineTable(TGISWriterMIF& w) {
   AddObjectWithParts(w, {Part({{0, 0}, {1, 0}}), Part({{5, 5}, {6, 6}, {7, 7}})}, "3,\"a,b\",1,1.5,2.25,19991231,T");
   w.AddObject(0, false, "4,\"no geometry\",2,0,0,,F");
   w.AddLine(10, 20, 30, 40, "5,\"\xCE\xB1 line\",4,1,1,,T");
+  w.AddLine2(TFloatPoint{-0.5, 1E15}, TFloatPoint{2, 3}, "6,x,0,0,0,,F");
+  w.AddPoint(1, 2, "not on a polyline table");
   w.Close();
 }
 
@@ -61,7 +63,7 @@ TEST_F(MIFTest, PolylineTableInTheAnsiCodePage) {
   EXPECT_EQ(w.Codepage(), 1252);
   w.FileName = Name("pline_ansi");
   WritePolylineTable(w);
-  EXPECT_EQ(w.WrittenRecords(), 5);
+  EXPECT_EQ(w.WrittenRecords(), 6);
   ExpectGolden("pline_ansi");
   const std::string mif = ReadAll(dir / "pline_ansi.mif");
   EXPECT_EQ(mif.rfind("Version 300\r\nCharSet \"WindowsLatin1\"\r\nDelimiter \",\"\r\n", 0), 0u);
