@@ -1,0 +1,171 @@
+#include "app/link_fields.h"
+
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <langinfo.h>
+
+#include "app/link_rules.h"
+#include "giswriter/lumo_giswriter.h"
+#include "lumo/lumo_functions.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr std::array<const char*, 7> RestrictionFieldNames = {"vrHeight",  "vrWidth",   "vrWeight", "vrWeight1",
+                                                              "vrWeight2", "vrWeight3", "vrLength"};
+// Whole-number format: decimetres, half tonnes for the total weight, tenths of a tonne per axle.
+constexpr std::array<double, 7> RestrictionScale = {10, 10, 2, 10, 10, 10, 10};
+
+constexpr std::array<const char*, 15> SpeedFieldNames = {
+    "IndicativeSpeedLimit", "Speed_mf4to7",   "Speed_mf7to9",   "Speed_mf9to12",  "Speed_mf12to14",
+    "Speed_mf14to16",       "Speed_mf16to19", "Speed_mf19to22", "Speed_mf22to4",  "Speed_ss4to7",
+    "Speed_ss7to10",        "Speed_ss10to14", "Speed_ss14to19", "Speed_ss19to22", "Speed_ss22to4"};
+
+template <typename T>
+void AppendInt(std::string& line, T value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  line.append(buf, r.ptr);
+}
+
+void AppendFloat(std::string& line, double value) { lumo::AppendFloatToStrDot(line, value); }
+
+}  // namespace
+
+int LinkFieldCount(const TRunSelections& s) {
+  int n = 1;
+  for (int i = 0; i <= fiCycleFacility; ++i) n += s.Fields[i] ? 1 : 0;
+  if (s.Fields[fiElevationGain]) n += 2;
+  if (s.Fields[fiZLevel]) n += 2;
+  if (s.Fields[fiRestrictions]) n += 7;
+  if (s.Fields[fiSurfaceType]) n += 1;
+  for (bool speed : s.Speeds) n += speed ? 1 : 0;
+  return n;
+}
+
+uint8_t RoadnameFieldWidth(int64_t longestName) {
+  if (longestName < 1) return 1;
+  if (longestName > 254) return 254;
+  return static_cast<uint8_t>(longestName);
+}
+
+void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roadnameWidth) {
+  using namespace lumo;
+  const auto& f = s.Fields;
+  w.AddField("ID", gfInteger, 0, 0);
+  if (f[fiOsid]) w.AddField("osid", gfChar, 38, 0);
+  if (f[fiTOID]) w.AddField("TOID", gfChar, 18, 0);
+  if (f[fiDescription]) w.AddField("Description", gfChar, 31, 0);
+  if (f[fiRoadClassification]) w.AddField("RoadClassification", gfChar, 21, 0);
+  if (f[fiRouteHierarchy]) w.AddField("RouteHierarchy", gfChar, 32, 0);
+  if (f[fiAttribute4]) w.AddField("Attribute4", gfInteger, 0, 0);
+  if (f[fiAttribute4Pattern]) w.AddField("Attribute4Pattern", gfInteger, 0, 0);
+  if (f[fiTrunkRoad]) w.AddField("TrunkRoad", gfLogical, 0, 0);
+  if (f[fiPrimaryRoute]) w.AddField("PrimaryRoute", gfLogical, 0, 0);
+  if (f[fiRoadClassificationNumber]) w.AddField("RoadClassificationNumber", gfChar, 5, 0);
+  if (f[fiRoadname]) w.AddField("Roadname", gfChar, RoadnameFieldWidth(roadnameWidth), 0);
+  if (f[fiOperationalState]) w.AddField("OperationalState", gfChar, 18, 0);
+  if (f[fiDirectionality]) w.AddField("Directionality", gfChar, 1, 0);
+  if (f[fiCycleFacility]) w.AddField("CycleFacility", gfChar, 47, 0);
+  if (f[fiElevationGain]) {
+    w.AddField("ElevationGain", gfDecimal, 5, 1);
+    w.AddField("ElevationGainR", gfDecimal, 5, 1);
+  }
+  if (f[fiZLevel]) {
+    w.AddField("ZlevelFrom", gfDecimal, 2, 0);
+    w.AddField("ZlevelTo", gfDecimal, 2, 0);
+  }
+  if (f[fiRestrictions]) {
+    const bool metric = s.RestrictionFormat == 0;
+    for (size_t i = 0; i < RestrictionFieldNames.size(); ++i) {
+      if (!metric || i == 6) w.AddField(RestrictionFieldNames[i], gfDecimal, 3, 0);
+      else if (i < 2) w.AddField(RestrictionFieldNames[i], gfDecimal, 4, 2);
+      else w.AddField(RestrictionFieldNames[i], gfDecimal, 4, 1);
+    }
+  }
+  if (f[fiSurfaceType]) w.AddField("SurfaceType", gfChar, 13, 0);
+  for (size_t i = 0; i < SpeedFieldNames.size(); ++i)
+    if (s.Speeds[i]) w.AddField(SpeedFieldNames[i], gfSmallInt, 0, 0);
+}
+
+void AppendQuoted(std::string& line, std::string_view text) {
+  line += ",\"";
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std::string_view suffix, double factor,
+                        const TRunSelections& s) {
+  const auto& f = s.Fields;
+  line.clear();
+  AppendInt(line, id);
+  if (f[fiOsid]) {
+    AppendQuoted(line, r.osid);
+    line.insert(line.size() - 1, suffix);
+  }
+  if (f[fiTOID]) AppendQuoted(line, r.TOIDShort);
+  if (f[fiDescription]) AppendQuoted(line, r.Description);
+  if (f[fiRoadClassification]) AppendQuoted(line, r.RoadClassification);
+  if (f[fiRouteHierarchy]) AppendQuoted(line, r.RouteHierarchy);
+  if (f[fiAttribute4]) {
+    line += ',';
+    AppendInt(line, r.Attribute4);
+  }
+  if (f[fiAttribute4Pattern]) {
+    line += ',';
+    AppendInt(line, r.Attribute4Pattern);
+  }
+  if (f[fiTrunkRoad]) line += r.TrunkRoad ? ",1" : ",0";
+  if (f[fiPrimaryRoute]) line += r.PrimaryRoute ? ",1" : ",0";
+  if (f[fiRoadClassificationNumber]) AppendQuoted(line, r.RoadClassificationNumber);
+  if (f[fiRoadname]) AppendQuoted(line, r.Roadname);
+  if (f[fiOperationalState]) AppendQuoted(line, r.OperationalState);
+  if (f[fiDirectionality]) {
+    const char code = DirectionalityCode(r.Directionality);
+    AppendQuoted(line, std::string_view(&code, 1));
+  }
+  if (f[fiCycleFacility]) AppendQuoted(line, r.CycleFacility);
+  if (f[fiElevationGain]) {
+    line += ',';
+    AppendFloat(line, r.ElevationGainIn * factor);
+    line += ',';
+    AppendFloat(line, r.ElevationGainAgainst * factor);
+  }
+  if (f[fiZLevel]) {
+    line += ',';
+    AppendInt(line, r.StartGradeSeparation);
+    line += ',';
+    AppendInt(line, r.EndGradeSeparation);
+  }
+  if (f[fiRestrictions]) {
+    const bool metric = s.RestrictionFormat == 0;
+    for (size_t i = 0; i < r.RestrictionValues.size(); ++i) {
+      line += ',';
+      if (metric) AppendFloat(line, r.RestrictionValues[i]);
+      else AppendInt(line, static_cast<int64_t>(std::trunc(r.RestrictionValues[i] * RestrictionScale[i])));
+    }
+  }
+  if (f[fiSurfaceType]) AppendQuoted(line, r.SurfaceType);
+  for (size_t i = 0; i < r.Speeds.size(); ++i) {
+    if (!s.Speeds[i]) continue;
+    line += ',';
+    AppendInt(line, static_cast<unsigned>(r.Speeds[i]));
+  }
+}
+
+std::string FloatToStrLocale(double value) {
+  std::string text = lumo::FloatToStrDot(value);
+  const char* radix = nl_langinfo(RADIXCHAR);
+  if (radix && *radix && std::string_view(radix) != ".") {
+    const size_t dot = text.find('.');
+    if (dot != std::string::npos) text.replace(dot, 1, radix);
+  }
+  return text;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,217 @@
+// The conversion of one OS NGD link table into objects of `links`.
+#include <cstring>
+#include <string_view>
+
+#include "app/run_state.h"
+
+namespace quillmere {
+
+namespace {
+
+constexpr int ProgressRows = 3000;
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Where the values of a record come from: a column index, or -1 when the
+// table kind has no such column or nothing the run writes or decides needs it.
+struct TLinkColumns {
+  int Geometry = -1, Osid = -1, Toid = -1, Description = -1, RoadClassification = -1, RouteHierarchy = -1,
+      TrunkRoad = -1, PrimaryRoute = -1, RoadClassificationNumber = -1, Name = -1, OperationalState = -1,
+      Directionality = -1, CycleFacility = -1, GainIn = -1, GainAgainst = -1, StartGrade = -1, EndGrade = -1,
+      SurfaceType = -1, VehicularFerry = -1;
+  bool NeedVehicularFerry = false;
+};
+
+// A column is looked up only when a ticked field, the filter or the rules
+// need it; a needed column that the table lacks stops the run.
+TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkKind kind,
+                         const std::string& geometryColumn, const TRunSelections& s) {
+  const auto& f = s.Fields;
+  auto need = [&](const char* name, bool needed) { return needed ? q.ColumnIndex(name, table) : -1; };
+  TLinkColumns c;
+  if (geometryColumn.empty())
+    throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
+  c.Geometry = q.ColumnIndex(geometryColumn, table);
+  const bool road = kind == lkRoad, path = kind == lkPath;
+  c.Osid = need("osid", f[fiOsid] || (road && (f[fiRestrictions] || s.Speeds[0])));
+  c.Toid = need("toid", true);
+  c.Description = need("description", true);
+  if (road) {
+    c.RoadClassification = need("roadclassification", f[fiRoadClassification] || f[fiAttribute4] || f[fiAttribute4Pattern]);
+    c.RouteHierarchy = need("routehierarchy", f[fiRouteHierarchy] || f[fiAttribute4]);
+    c.TrunkRoad = need("trunkroad", f[fiTrunkRoad] || f[fiAttribute4]);
+    c.PrimaryRoute = need("primaryroute", f[fiPrimaryRoute]);
+    c.RoadClassificationNumber = need("roadclassificationnumber", f[fiRoadClassificationNumber]);
+    c.Name = need("name1_text", f[fiRoadname]);
+    c.OperationalState = need("operationalstate", true);
+    c.Directionality = need("directionality", f[fiDirectionality] || f[fiAttribute4]);
+  }
+  if (path) {
+    c.Name = need("pathname1_text", f[fiRoadname]);
+    c.SurfaceType = need("surfacetype", f[fiSurfaceType]);
+  }
+  if (road || path) {
+    c.CycleFacility = need("cyclefacility", f[fiCycleFacility]);
+    c.GainIn = need("elevationgain_indirection", f[fiElevationGain]);
+    c.GainAgainst = need("elevationgain_againstdirection", f[fiElevationGain]);
+    c.StartGrade = need("startgradeseparation", f[fiZLevel]);
+    c.EndGrade = need("endgradeseparation", f[fiZLevel]);
+  }
+  if (kind == lkFerry) {
+    // Looked up now, required at the first record that passes the filter.
+    c.NeedVehicularFerry = f[fiAttribute4Pattern];
+    c.VehicularFerry = q.FindColumn("vehicularferry");
+  }
+  return c;
+}
+
+void ReadText(const TSQLiteQuery& q, int column, std::string& value) {
+  if (column >= 0) value.assign(q.AsText(column));
+  else value.clear();
+}
+
+bool PassesFilter(const TRunState& run, const TLinkRecord& r) {
+  bool stateTicked = false;
+  for (const std::string& state : run.States)
+    if (SameTextIgnoringCase(state, r.OperationalState)) {
+      stateTicked = true;
+      break;
+    }
+  return stateTicked && (run.Selections.Records[1] || r.Description != "Track");
+}
+
+// Parses the record's osid as the key of the speed and restriction lists.
+TGUID RecordKey(TRunState& run, const TLinkRecord& r) {
+  run.GuidText.assign(1, '{');
+  run.GuidText += r.osid;
+  run.GuidText += '}';
+  return StringToGUID(run.GuidText);
+}
+
+void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
+  // Every record of the link: one per restriction kind, each with the kind's smallest value.
+  const TVehicleRestrictionList& list = *run.Restrictions;
+  const TIndexRange range = list.IndexRange(key);
+  for (int32_t i = range.First; i < range.Last; ++i) {
+    const TVehicleRestriction v = list.Items(i);
+    if (v.RestrictionType != vrUnknown) r.RestrictionValues[static_cast<size_t>(v.RestrictionType) - 1] = v.Value;
+  }
+}
+
+void LookUpSpeeds(TRunState& run, const TGUID& key, TLinkRecord& r) {
+  TSpeedItem probe{};
+  probe.osid = key;
+  const int32_t i = run.Speeds->IndexOf(probe);
+  if (i >= 0) {
+    const TSpeedItem item = run.Speeds->Items(i);
+    std::memcpy(r.Speeds.data(), item.Speeds, r.Speeds.size());
+  }
+}
+
+}  // namespace
+
+void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
+  const TRunSelections& s = run.Selections;
+  run.Host.AppendLog(tableName);
+  run.Host.ProcessMessages();
+  run.Connection.Open(s.InputFolder + tableName + ".gpkg");
+  std::string geometryColumn;
+  {
+    TSQLiteQuery g(run.Connection, "select column_name from gpkg_geometry_columns where table_name='" + tableName + "'");
+    if (g.Next()) geometryColumn = g.Text(0);
+  }
+  {
+    TSQLiteQuery q(run.Connection, "select * from " + tableName);
+    const TLinkColumns c = FindColumns(q, tableName, kind, geometryColumn, s);
+    TLinkRecord& r = run.Record;
+    r = TLinkRecord{};
+    if (kind != lkRoad) {
+      r.OperationalState = "Open";
+      r.Directionality = "Both Directions";
+    }
+    const bool lookUpRestrictions = kind == lkRoad && s.Fields[fiRestrictions] && run.Restrictions;
+    const bool lookUpSpeeds = kind == lkRoad && s.Speeds[0] && run.Speeds;
+    run.Host.ProcessMessages();
+    int counter = ProgressRows;
+    while (q.Next()) {
+      if (--counter == 0) {
+        counter = ProgressRows;
+        run.Host.ProcessMessages();
+      }
+      if (c.OperationalState >= 0) ReadText(q, c.OperationalState, r.OperationalState);
+      ReadText(q, c.Description, r.Description);
+      if (!PassesFilter(run, r)) continue;
+
+      ReadText(q, c.Osid, r.osid);
+      ReadText(q, c.Toid, r.TOID);
+      if (r.TOID.size() > 4) r.TOIDShort.assign(r.TOID, 4, 999);
+      else r.TOIDShort.clear();
+      ReadText(q, c.RoadClassification, r.RoadClassification);
+      ReadText(q, c.RouteHierarchy, r.RouteHierarchy);
+      r.TrunkRoad = c.TrunkRoad >= 0 && q.AsBoolean(c.TrunkRoad);
+      r.PrimaryRoute = c.PrimaryRoute >= 0 && q.AsBoolean(c.PrimaryRoute);
+      ReadText(q, c.RoadClassificationNumber, r.RoadClassificationNumber);
+      if (kind == lkPath && c.Name >= 0) r.Roadname = CapitalizeWords(q.AsText(c.Name));
+      else ReadText(q, c.Name, r.Roadname);
+      if (c.Directionality >= 0) ReadText(q, c.Directionality, r.Directionality);
+      ReadText(q, c.CycleFacility, r.CycleFacility);
+      r.ElevationGainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
+      r.ElevationGainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
+      r.StartGradeSeparation = c.StartGrade >= 0 ? static_cast<int32_t>(q.AsInteger(c.StartGrade)) : 0;
+      r.EndGradeSeparation = c.EndGrade >= 0 ? static_cast<int32_t>(q.AsInteger(c.EndGrade)) : 0;
+      ReadText(q, c.SurfaceType, r.SurfaceType);
+      if (kind == lkFerry) {
+        if (c.NeedVehicularFerry && c.VehicularFerry < 0) q.ColumnIndex("vehicularferry", tableName);
+        r.VehicularFerry = c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
+      }
+
+      r.Attribute4 = LinkAttribute4(kind, r.Description, r.RoadClassification, r.RouteHierarchy, r.TrunkRoad,
+                                    r.Directionality);
+      r.Attribute4Pattern = LinkAttribute4Pattern(kind, r.RoadClassification, r.VehicularFerry);
+
+      r.RestrictionValues.fill(0);
+      r.Speeds.fill(0);
+      if (lookUpRestrictions || lookUpSpeeds) {
+        const TGUID key = RecordKey(run, r);
+        if (lookUpRestrictions) LookUpRestrictions(run, key, r);
+        if (lookUpSpeeds) LookUpSpeeds(run, key, r);
+      }
+
+      lumo::TFloatPointArrayEx& line = run.Buffer;
+      if (!ReadGeoPackageLine(q.AsBlob(c.Geometry), line)) continue;
+      // Only a closed line can come apart; any other is written from the
+      // buffer itself, without copying its points.
+      if (s.SplitLoops && line.Count >= 2 && line.Pnt[0] == line.Pnt[line.Count - 1]) {
+        for (TLinkPiece& piece : SplitLoopLink(line, true)) WriteLink(run, r, piece.Points, piece.Suffix, piece.Factor);
+      } else {
+        WriteLink(run, r, line, {}, 1.0);
+      }
+    }
+  }
+  run.Connection.Close();
+  run.Host.ProcessMessages();
+}
+
+void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArrayEx& points, std::string_view suffix,
+               double factor) {
+  const double length = LinkLength(points);
+  if (length < MinLinkLength) {
+    run.Host.AppendLog(record.TOIDShort + " is too short: " + FloatToStrLocale(length * 1000) + " mm");
+    return;
+  }
+  BuildAttributeLine(run.Line, run.ID, record, suffix, factor, run.Selections);
+  run.Writer->AddObject(1, false, run.Line);
+  run.Writer->AddSection(1, points);
+  ++run.ID;
+}
+
+}  // namespace quillmere

@@ -1,0 +1,50 @@
+// The state of one conversion run, shared by its steps: the selections
+// taken, the connection, the lists, the writer and the running ID.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/link_fields.h"
+#include "app/link_rules.h"
+#include "app/restrictions.h"
+#include "app/guid_speed_list.h"
+#include "app/selections.h"
+#include "app/sqlite_db.h"
+#include "giswriter/lumo_giswriter.h"
+#include "lumo/lumo_types.h"
+
+namespace quillmere {
+
+struct TRunState {
+  TRunState(IConversionHost& host, const TRunSelections& selections) : Host(host), Selections(selections) {}
+
+  IConversionHost& Host;
+  const TRunSelections& Selections;  // taken after the missing-file checks
+  TSQLiteDatabase Connection;
+  std::unique_ptr<TSpeedItemList> Speeds;
+  std::unique_ptr<TVehicleRestrictionList> Restrictions;
+  int64_t RoadnameWidth = 0;
+  int FieldCount = 0;
+  std::unique_ptr<lumo::TGISWriter> Writer;
+  std::vector<std::string> States;
+  int32_t ID = 1;
+  bool PathFileMissing = false;
+
+  // Work areas reused for every row of every table.
+  TLinkRecord Record;
+  std::string Line;
+  std::string GuidText;
+  lumo::TFloatPointArrayEx Buffer;
+};
+
+// Converts one link table of the input folder into objects of `links`.
+void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind);
+
+// Writes one piece of one link (its points, the suffix of its osid, the factor
+// of its elevation gains), or logs it as too short.
+void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArrayEx& points, std::string_view suffix,
+               double factor);
+
+}  // namespace quillmere

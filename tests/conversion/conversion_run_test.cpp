@@ -1,0 +1,382 @@
+// The conversion run on small generated inputs, read back from the MIF/MID
+// files it writes.
+#include "app/conversion_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "giswriter/efal.h"
+#include "tests/conversion/conversion_test_util.h"
+#include "tests/conversion/gpkg_fixture.h"
+
+using namespace quillmere;
+using namespace quillmere::test;
+namespace ng = quillmere::ngdgen;
+
+namespace {
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// Road link geometry from (x, y) along x.
+ng::TGeometry Line(double x, double y, double length) {
+  ng::TGeometry g;
+  g.Points = {{x, y, 0}, {x + length, y, 0}};
+  return g;
+}
+
+std::vector<std::string> MidLines(const std::string& folder) {
+  std::vector<std::string> lines = FileLines(folder + "links.mid");
+  if (!lines.empty() && lines[0].rfind("\xEF\xBB\xBF", 0) == 0) lines[0].erase(0, 3);
+  return lines;
+}
+
+}  // namespace
+
+TEST(ConversionRun, TabFormatsWithoutEfalAreRefusedBeforeAnythingElse) {
+  if (lumo::EFALLoaded()) GTEST_SKIP() << "EFAL is loaded in this process";
+  for (int format : {2, 3}) {
+    ng::TFixture f;
+    f.RoadLinks.resize(1);
+    f.Omit = {ng::TNgdFile::FerryLink, ng::TNgdFile::Speed};
+    TRunSelections s = DefaultSelections();
+    s.OutputFormat = format;
+    TRunResult r = RunOn(f, s, "EfalRefusal" + std::to_string(format));
+    EXPECT_FALSE(r.Done);
+    EXPECT_EQ(r.Host.Messages, std::vector<std::string>{"EFAL library is not loaded"});
+    EXPECT_TRUE(r.Host.Log.empty());
+    EXPECT_TRUE(r.Host.Unticked.empty());
+    EXPECT_FALSE(std::filesystem::exists(r.Folder + "links.tab"));
+  }
+}
+
+TEST(ConversionRun, MissingInputFilesUntickTheirSelections) {
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  f.ConnectingLinks.resize(1);
+  f.Omit = {ng::TNgdFile::PathLink, ng::TNgdFile::FerryLink, ng::TNgdFile::Speed, ng::TNgdFile::Restriction};
+  TRunSelections s = DefaultSelections();
+  s.OutputFormat = 0;
+  s.Turns = true;
+  TRunResult r = RunOn(f, s, "MissingFiles");
+  ASSERT_TRUE(r.Done) << r.Error;
+  std::set<std::pair<TSelectionList, int>> unticked(r.Host.Unticked.begin(), r.Host.Unticked.end());
+  std::set<std::pair<TSelectionList, int>> expected = {{TSelectionList::Records, 0},
+                                                       {TSelectionList::Records, 2},
+                                                       {TSelectionList::Fields, 16}};
+  for (int i = 0; i < 15; ++i) expected.insert({TSelectionList::Speeds, i});
+  EXPECT_EQ(unticked, expected);
+  EXPECT_TRUE(r.Host.TurnsUnticked);
+  EXPECT_FALSE(std::filesystem::exists(r.Folder + "turns.txt"));
+  // "Roadname" is ticked: the missing path-link file is skipped, not read.
+  EXPECT_EQ(r.Host.Log[0], "Analyzing max length of roadname");
+  EXPECT_EQ(r.Host.Log[1], "trn_ntwk_roadlink");
+  EXPECT_EQ(r.Host.Log[2], "done");  // no connecting links without the path-link file
+  EXPECT_EQ(MifColumns(r.Folder + "links.mif"),
+            (std::vector<std::string>{"ID", "Attribute4", "Attribute4Pattern", "RoadClassificationNumber",
+                                      "Roadname", "Directionality", "ZlevelFrom", "ZlevelTo"}));
+  EXPECT_EQ(MidLines(r.Folder).size(), 2u);
+}
+
+TEST(ConversionRun, FieldDeclarationsFromIdOnlyToAllFortyTwo) {
+  ng::TFixture f;
+  f.RoadSchema = ng::TRoadSchema::V4;
+  f.RoadLinks.resize(3);
+  f.RoadLinks[0].name1_text = std::string(40, 'r');
+  f.PathLinks.resize(1);
+  f.PathLinks[0].pathname1_text = std::string(55, 'p');
+
+  TRunResult bare = RunOn(f, BareSelections(), "FieldsIdOnly");
+  ASSERT_TRUE(bare.Done);
+  EXPECT_EQ(MifColumns(bare.Folder + "links.mif"), std::vector<std::string>{"ID"});
+  EXPECT_EQ(MidLines(bare.Folder), (std::vector<std::string>{"1", "2", "3"}));
+
+  for (int format : {0, 1}) {
+    TRunResult all = RunOn(f, EverythingTicked(format), "FieldsAll" + std::to_string(format));
+    ASSERT_TRUE(all.Done) << all.Error;
+    const std::vector<std::string> columns = MifColumns(all.Folder + "links.mif");
+    EXPECT_EQ(columns,
+              (std::vector<std::string>{
+                  "ID", "osid", "TOID", "Description", "RoadClassification", "RouteHierarchy", "Attribute4",
+                  "Attribute4Pattern", "TrunkRoad", "PrimaryRoute", "RoadClassificationNumber", "Roadname",
+                  "OperationalState", "Directionality", "CycleFacility", "ElevationGain", "ElevationGainR",
+                  "ZlevelFrom", "ZlevelTo", "vrHeight", "vrWidth", "vrWeight", "vrWeight1", "vrWeight2", "vrWeight3",
+                  "vrLength", "SurfaceType", "IndicativeSpeedLimit", "Speed_mf4to7", "Speed_mf7to9", "Speed_mf9to12",
+                  "Speed_mf12to14", "Speed_mf14to16", "Speed_mf16to19", "Speed_mf19to22", "Speed_mf22to4",
+                  "Speed_ss4to7", "Speed_ss7to10", "Speed_ss10to14", "Speed_ss14to19", "Speed_ss19to22",
+                  "Speed_ss22to4"}));
+    const std::string mif = ReadFile(all.Folder + "links.mif");
+    EXPECT_NE(mif.find("  Roadname Char(55)\r\n"), std::string::npos);
+    EXPECT_NE(mif.find("  osid Char(38)\r\n"), std::string::npos);
+    EXPECT_NE(mif.find(format == 0 ? "  vrHeight Decimal(4,2)\r\n  vrWidth Decimal(4,2)\r\n  vrWeight Decimal(4,1)\r\n"
+                                   : "  vrHeight Decimal(3,0)\r\n  vrWidth Decimal(3,0)\r\n  vrWeight Decimal(3,0)\r\n"),
+              std::string::npos);
+    EXPECT_NE(mif.find("  vrWeight3 Decimal(" + std::string(format == 0 ? "4,1" : "3,0") +
+                       ")\r\n  vrLength Decimal(3,0)\r\n"),
+              std::string::npos);
+    for (const std::string& line : MidLines(all.Folder)) EXPECT_EQ(SplitValues(line).size(), 42u) << line;
+  }
+}
+
+TEST(ConversionRun, RoadnameWidthStaysBetweenOneAnd254) {
+  for (auto [length, width] : {std::pair{0, 1}, std::pair{300, 254}}) {
+    ng::TFixture f;
+    f.RoadLinks.resize(1);
+    f.RoadLinks[0].name1_text = length ? std::optional<std::string>(std::string(length, 'n')) : std::nullopt;
+    TRunSelections s = BareSelections();
+    s.Fields[10] = true;
+    TRunResult r = RunOn(f, s, "RoadnameWidth" + std::to_string(length));
+    ASSERT_TRUE(r.Done);
+    EXPECT_NE(ReadFile(r.Folder + "links.mif").find("  Roadname Char(" + std::to_string(width) + ")\r\n"),
+              std::string::npos);
+  }
+}
+
+TEST(ConversionRun, EveryValueOfTheAttributeLine) {
+  ng::TFixture f;
+  f.RoadSchema = ng::TRoadSchema::V4;
+  ng::TRoadLink road;
+  road.toid = "osgb4000000023145867";
+  road.description = "Dual Carriageway";
+  road.roadclassification = "A Road";
+  road.routehierarchy = "A Road Primary";
+  road.trunkroad = 1;
+  road.primaryroute = 1;
+  road.roadclassificationnumber = "A38";
+  road.name1_text = "Ffordd \"Fawr\", \u0174y";
+  road.directionality = "In Direction";
+  road.cyclefacility = "Unknown";
+  road.elevationgain_indirection = 12.5;
+  road.elevationgain_againstdirection = 3.0;
+  road.startgradeseparation = 1;
+  road.endgradeseparation = std::nullopt;
+  f.RoadLinks.push_back(road);
+  f.RoadLinks.push_back({});  // no speed, no restriction
+  ng::WriteFixture(f, FreshFolder("ValuesIds"));  // fills in the osids
+  const std::string osid = f.RoadLinks[0].osid;
+  ng::TSpeedRow speed;
+  speed.osid = osid;
+  speed.indicativespeedlimit_mph = 40;
+  speed.indirection_kph[0] = 50;
+  speed.againstdirection_kph[0] = 60;
+  speed.indirection_kph[1] = 50;
+  f.Speeds.push_back(speed);
+  f.Restrictions = {ng::VehicleRestriction(osid, "Maximum Height", 4.2),
+                    ng::VehicleRestriction(osid, "Maximum Total Weight", 7.5),
+                    ng::VehicleRestriction(osid, "Maximum Unladen Weight", 3.0)};
+  f.PathLinks.resize(1);
+  f.PathLinks[0].pathname1_text = "NORTH-WEST coast path";
+  f.PathLinks[0].surfacetype = "Made";
+
+  const std::string speeds = ",40,34,31,0,0,0,0,0,0,0,0,0,0,0,0";
+  const std::string head = "1,\"" + osid +
+                           "\",\"4000000023145867\",\"Dual Carriageway\",\"A Road\",\"A Road Primary\",514,0,1,1,"
+                           "\"A38\",\"Ffordd \"\"Fawr\"\", \u0174y\",\"Open\",\"F\",\"Unknown\",12.5,3,1,0,";
+  for (int format : {0, 1}) {
+    TRunSelections s = EverythingTicked(format);
+    s.OutputFormat = 1;
+    TRunResult r = RunOn(f, s, "Values" + std::to_string(format));
+    ASSERT_TRUE(r.Done) << r.Error;
+    const std::vector<std::string> lines = MidLines(r.Folder);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], head + (format == 0 ? "4.2,0,7.5,0,0,0,0" : "42,0,15,0,0,0,0") + ",\"\"" + speeds);
+    EXPECT_EQ(lines[1].substr(lines[1].size() - 20), ",0,0,0,0,0,0,0,0,0,0");
+    // Paths: capitalised name, surface type, no speeds or restrictions.
+    EXPECT_NE(lines[2].find(",\"North-West Coast Path\","), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find(",0,0,0,0,0,0,0,\"Made\",0,0,0,0,0,0,0,0,0,0,0,0,0,0,0"), std::string::npos) << lines[2];
+  }
+}
+
+TEST(ConversionRun, SpeedAndRestrictionLookups) {
+  struct TCase {
+    std::vector<std::pair<std::string, double>> Restrictions;
+    std::string Float, Whole;
+  };
+  const std::vector<TCase> cases = {
+      {{}, "0,0,0,0,0,0,0", "0,0,0,0,0,0,0"},
+      {{{"Maximum Total Weight", 7.5}}, "0,0,7.5,0,0,0,0", "0,0,15,0,0,0,0"},
+      {{{"Maximum Height", 4.2}, {"Maximum Total Weight", 7.5}}, "4.2,0,7.5,0,0,0,0", "42,0,15,0,0,0,0"},
+      {{{"Maximum Width", 2.0}, {"Maximum Height", 4.4}}, "4.4,2,0,0,0,0,0", "44,20,0,0,0,0,0"},
+      {{{"Maximum Height", 4.5}, {"Maximum Height", 3.9}}, "3.9,0,0,0,0,0,0", "39,0,0,0,0,0,0"},
+      {{{"Maximum Single Axle Weight", 10}, {"Maximum Double Axle Weight", 16},
+        {"Maximum Triple Axle Weight", 24}, {"Maximum Length", 18.5}},
+       "0,0,0,10,16,24,18.5", "0,0,0,100,160,240,185"},
+      {{{"Maximum Height", 30}}, "30,0,0,0,0,0,0", "300,0,0,0,0,0,0"},
+      {{{"Maximum Unladen Weight", 3}}, "0,0,0,0,0,0,0", "0,0,0,0,0,0,0"},
+  };
+  ng::TFixture f;
+  f.RoadLinks.resize(cases.size());
+  ng::WriteFixture(f, FreshFolder("LookupIds"));
+  for (size_t i = 0; i < cases.size(); ++i)
+    for (const auto& [kind, value] : cases[i].Restrictions)
+      f.Restrictions.push_back(ng::VehicleRestriction(f.RoadLinks[i].osid, kind, value));
+  f.Restrictions.push_back(ng::TurnRestriction("No Turn", {f.RoadLinks[0].osid}));
+  // Speeds in the list's unsorted order; the lookup finds each by osid.
+  for (size_t i = cases.size(); i-- > 0;) {
+    ng::TSpeedRow speed;
+    speed.osid = f.RoadLinks[i].osid;
+    speed.indicativespeedlimit_mph = static_cast<int64_t>(20 + i);
+    speed.indirection_kph[1] = 80.45;
+    f.Speeds.push_back(speed);
+  }
+  for (int format : {0, 1}) {
+    TRunSelections s = BareSelections();
+    s.Fields[16] = true;
+    s.Speeds[0] = s.Speeds[2] = true;
+    s.RestrictionFormat = format;
+    TRunResult r = RunOn(f, s, "Lookups" + std::to_string(format));
+    ASSERT_TRUE(r.Done) << r.Error;
+    const std::vector<std::string> lines = MidLines(r.Folder);
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+      EXPECT_EQ(lines[i], std::to_string(i + 1) + "," + (format == 0 ? cases[i].Float : cases[i].Whole) + "," +
+                              std::to_string(20 + i) + ",50")
+          << i;
+  }
+  // Without "Limit (mph)" no speeds are read at all.
+  TRunSelections s = BareSelections();
+  s.Speeds[2] = true;
+  TRunResult r = RunOn(f, s, "LookupsNoLimit");
+  ASSERT_TRUE(r.Done);
+  EXPECT_EQ(MidLines(r.Folder)[0], "1,0");
+  EXPECT_FALSE(Contains(r.Host.Log, "Reading speeds"));
+}
+
+TEST(ConversionRun, LoopsSplitAndTooShortPiecesKeepIdsWithoutGaps) {
+  ng::TFixture f;
+  f.RoadLinks.resize(5);
+  f.RoadLinks[0].geometry = Line(1000, 1000, 10);
+  f.RoadLinks[1].geometry.Points = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {0, 0, 0}};
+  f.RoadLinks[1].elevationgain_indirection = 10;
+  f.RoadLinks[1].elevationgain_againstdirection = 3;
+  f.RoadLinks[2].geometry = Line(0, 0, 0.0004);
+  f.RoadLinks[3].geometry.Points = {{5, 5, 0}, {5, 5, 0}};
+  f.RoadLinks[4].geometry = Line(2000, 1000, 10);
+  TRunSelections s = BareSelections();
+  s.Fields[0] = s.Fields[1] = s.Fields[14] = true;
+  TRunResult r = RunOn(f, s, "Loops");
+  ASSERT_TRUE(r.Done);
+  auto id = [&](int i, const std::string& suffix) { return "\"" + f.RoadLinks[i].osid + suffix + "\""; };
+  auto toid = [&](int i) { return f.RoadLinks[i].toid.substr(4); };
+  EXPECT_EQ(MidLines(r.Folder),
+            (std::vector<std::string>{"1," + id(0, "") + ",\"" + toid(0) + "\",0,0",
+                                      "2," + id(1, "_1") + ",\"" + toid(1) + "\",5,1.5",
+                                      "3," + id(1, "_2") + ",\"" + toid(1) + "\",5,1.5",
+                                      "4," + id(4, "") + ",\"" + toid(4) + "\",0,0"}));
+  EXPECT_TRUE(Contains(r.Host.Log, toid(2) + " is too short: 0.4 mm"));
+  EXPECT_EQ(std::count_if(r.Host.Log.begin(), r.Host.Log.end(),
+                          [](const std::string& l) { return l.find("too short") != std::string::npos; }),
+            1);
+  // The halves' points: (P0, P1, P2) and (P2, P3, P4).
+  const std::string mif = ReadFile(r.Folder + "links.mif");
+  EXPECT_NE(mif.find("Pline 3\r\n0 0\r\n10 0\r\n10 10\r\n"), std::string::npos);
+  EXPECT_NE(mif.find("Pline 3\r\n10 10\r\n0 10\r\n0 0\r\n"), std::string::npos);
+
+  s.SplitLoops = false;
+  TRunResult whole = RunOn(f, s, "LoopsWhole");
+  ASSERT_TRUE(whole.Done);
+  const std::vector<std::string> lines = MidLines(whole.Folder);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "2," + id(1, "") + ",\"" + toid(1) + "\",10,3");
+  EXPECT_TRUE(Contains(whole.Host.Log, toid(3) + " is too short: 0 mm"));
+}
+
+TEST(ConversionRun, StateAndTrackFilter) {
+  ng::TFixture f;
+  f.RoadLinks.resize(5);
+  f.RoadLinks[1].operationalstate = "open";
+  f.RoadLinks[2].operationalstate = "Under Construction";
+  f.RoadLinks[3].description = "Track";
+  f.RoadLinks[4].description = "track";
+  f.ConnectingLinks.resize(1);
+  f.PathLinks.resize(2);
+  f.PathLinks[1].description = "Track";
+  f.FerryLinks.resize(1);
+  ng::WriteFixture(f, FreshFolder("FilterIds"));
+  auto written = [&](TRunSelections s, const std::string& name) {
+    s.Fields[0] = true;
+    s.Records[0] = s.Records[2] = true;
+    TRunResult r = RunOn(f, s, name);
+    EXPECT_TRUE(r.Done);
+    std::set<std::string> ids;
+    for (const std::string& line : MidLines(r.Folder)) ids.insert(line.substr(line.find('"') + 1, 36));
+    return ids;
+  };
+  const auto& R = f.RoadLinks;
+  const std::string c = f.ConnectingLinks[0].osid, p = f.PathLinks[0].osid, t = f.PathLinks[1].osid,
+                    fe = f.FerryLinks[0].osid;
+  TRunSelections s = BareSelections();
+  EXPECT_EQ(written(s, "FilterOpen"), (std::set<std::string>{R[0].osid, R[1].osid, R[4].osid, c, p, fe}));
+  s.Records[1] = true;
+  EXPECT_EQ(written(s, "FilterTracks"),
+            (std::set<std::string>{R[0].osid, R[1].osid, R[3].osid, R[4].osid, c, p, t, fe}));
+  s = BareSelections();
+  s.States = {false, true, false, false, false};
+  EXPECT_EQ(written(s, "FilterConstruction"), (std::set<std::string>{R[2].osid}));
+}
+
+TEST(ConversionRun, LogInOrderWithEveryOptionalStep) {
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  f.RoadLinks[1].geometry = Line(0, 0, 0.0004);
+  f.PathLinks.resize(1);
+  f.ConnectingLinks.resize(1);
+  f.FerryLinks.resize(1);
+  ng::WriteFixture(f, FreshFolder("LogIds"));
+  f.Restrictions = {ng::TurnRestriction("Give Way", {f.RoadLinks[0].osid}),
+                    ng::VehicleRestriction(f.RoadLinks[0].osid, "Maximum Height", 4),
+                    ng::VehicleRestriction(f.RoadLinks[0].osid, "Maximum Width", 2)};
+  f.Speeds.resize(1);
+  TRunSelections s = DefaultSelections();
+  s.OutputFormat = 0;
+  s.Turns = true;
+  TRunResult r = RunOn(f, s, "Log");
+  ASSERT_TRUE(r.Done);
+  EXPECT_EQ(r.Host.Log, (std::vector<std::string>{"Reading speeds", "Reading turn restrictions",
+                                                  "Unexpected turn restriction type found: Give Way",
+                                                  "Analyzing max length of roadname",
+                                                  "Reading weight, width, height, length restrictions",
+                                                  "2 restrictions found", "trn_ntwk_roadlink",
+                                                  f.RoadLinks[1].toid.substr(4) + " is too short: 0.4 mm",
+                                                  "trn_ntwk_connectinglink", "trn_ntwk_pathlink",
+                                                  "trn_ntwk_ferrylink", "done", "0 sec", "0 min", ""}));
+  EXPECT_TRUE(r.Host.Messages.empty());
+  EXPECT_EQ(FileLines(r.Folder + "turns.txt"), std::vector<std::string>{"// Generated by OS NGD to Velmora"});
+}
+
+TEST(ConversionRun, ElapsedTimeLines) {
+  EXPECT_EQ(TConversionRun::ElapsedLines(59999), (std::vector<std::string>{"59 sec", "0 min", ""}));
+  EXPECT_EQ(TConversionRun::ElapsedLines(125000), (std::vector<std::string>{"125 sec", "2 min", ""}));
+}
+
+TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
+  // Schema 5.0 road links have no cyclefacility: only a run that writes it needs it.
+  ng::TFixture f;
+  f.RoadLinks.resize(1);
+  TRunSelections s = BareSelections();
+  s.Fields[13] = true;
+  s.Turns = true;
+  TRunResult r = RunOn(f, s, "ErrorColumn");
+  EXPECT_FALSE(r.Done);
+  EXPECT_NE(r.Error.find("cyclefacility"), std::string::npos) << r.Error;
+  EXPECT_NE(r.Error.find("trn_ntwk_roadlink"), std::string::npos) << r.Error;
+  EXPECT_FALSE(Contains(r.Host.Log, "done"));
+  // Released: the table's files are complete up to the error and may be replaced.
+  EXPECT_TRUE(std::filesystem::exists(r.Folder + "links.mif"));
+  EXPECT_TRUE(std::filesystem::remove(r.Folder + "links.mid"));
+  EXPECT_EQ(FileLines(r.Folder + "turns.txt"), std::vector<std::string>{"// Generated by OS NGD to Velmora"});
+
+  s.Fields[13] = false;
+  TRunResult fine = RunOn(f, s, "ErrorColumnUnticked");
+  EXPECT_TRUE(fine.Done) << fine.Error;
+
+  f.Omit = {ng::TNgdFile::RoadLink};
+  TRunResult noRoads = RunOn(f, BareSelections(), "ErrorNoRoads");
+  EXPECT_FALSE(noRoads.Done);
+  EXPECT_NE(noRoads.Error.find("trn_ntwk_roadlink.gpkg"), std::string::npos) << noRoads.Error;
+  EXPECT_FALSE(std::filesystem::exists(noRoads.Folder + "trn_ntwk_roadlink.gpkg"));
+}
