@@ -6,6 +6,8 @@
 #include <numeric>
 #include <thread>
 
+#include <sqlite3.h>
+
 #include "tools/ngd_generator.h"
 #include "tools/ngd_tables.h"
 
@@ -317,6 +319,10 @@ void WriteRestrictionFile(const std::string& folder, const TBenchmarkOptions& o,
 
 TBenchmarkCounts WriteBenchmark(const TBenchmarkOptions& o, const std::string& folder) {
   if (o.RoadLinks < 1) throw std::invalid_argument("A benchmark needs at least one road link");
+  // Three files are written at once: SQLite's allocation statistics would
+  // serialise every allocation of the three threads on one global mutex. This
+  // takes effect only before SQLite's first use in the process.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   TBenchmarkCounts counts;
   const std::int64_t n = o.RoadLinks;
   const std::int64_t paths = o.PathLinks >= 0 ? o.PathLinks : n / 3;

@@ -264,10 +264,9 @@ std::vector<TColumnDef> NetworkRefColumns() {
 
 TGpkgFile::TGpkgFile(const std::string& path) {
   std::call_once(GdalRegistered, [] { GDALAllRegister(); });
-  // Writing speed: no fsync and a larger page cache; the files are rebuilt
-  // from the seed when anything goes wrong.
+  // Writing speed: no fsync; the files are rebuilt from the seed when
+  // anything goes wrong.
   CPLSetThreadLocalConfigOption("OGR_SQLITE_SYNCHRONOUS", "OFF");
-  CPLSetThreadLocalConfigOption("OGR_SQLITE_CACHE", "256");
   GDALDriver* driver = GetGDALDriverManager()->GetDriverByName("GPKG");
   if (!driver) throw std::runtime_error("GDAL has no GPKG driver");
   FDataset = driver->Create(path.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
@@ -539,9 +538,9 @@ std::unique_ptr<TTableWriter> OpenNetworkRefTable(TGpkgFile& file) {
 }
 
 std::string GeneratedToid(TNgdFile file, std::uint64_t index, std::uint64_t seed) {
-  char text[32];
-  const unsigned long long digits = Mix(index, static_cast<std::uint64_t>(file), seed ^ 0x701D) % 10000000000000000ull;
-  std::snprintf(text, sizeof text, "osgb%016llu", digits);
+  std::uint64_t digits = Mix(index, static_cast<std::uint64_t>(file), seed ^ 0x701D) % 10000000000000000ull;
+  std::string text = "osgb0000000000000000";
+  for (std::size_t i = text.size(); digits > 0; digits /= 10) text[--i] = static_cast<char>('0' + digits % 10);
   return text;
 }
 
@@ -560,15 +559,22 @@ namespace quillmere::ngdgen {
 
 std::string GeneratedOsid(TNgdFile file, std::uint64_t index, std::uint64_t seed) {
   detail::TRng rng(detail::Mix(index, static_cast<std::uint64_t>(file) + 0x05D1, seed));
-  const std::uint64_t hi = rng.Next();
-  const std::uint64_t lo = rng.Next();
-  char text[40];
-  // A version 4 UUID in lower case.
-  std::snprintf(text, sizeof text, "%08llx-%04llx-4%03llx-%04llx-%012llx",
-                static_cast<unsigned long long>(hi >> 32), static_cast<unsigned long long>((hi >> 16) & 0xFFFF),
-                static_cast<unsigned long long>(hi & 0xFFF),
-                static_cast<unsigned long long>(0x8000 | ((lo >> 48) & 0x3FFF)),
-                static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFull));
+  std::uint64_t hi = rng.Next();
+  std::uint64_t lo = rng.Next();
+  // A version 4 UUID in lower case: version nibble 4, variant bits 10.
+  hi = (hi & ~0xF000ull) | 0x4000ull;
+  lo = (lo & ~(0xC000ull << 48)) | (0x8000ull << 48);
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string text(36, '-');
+  std::size_t at = 0;
+  for (int nibble = 15; nibble >= 0; --nibble) {
+    if (at == 8 || at == 13) ++at;
+    text[at++] = digits[(hi >> (4 * nibble)) & 15];
+  }
+  for (int nibble = 15; nibble >= 0; --nibble) {
+    if (at == 18 || at == 23) ++at;
+    text[at++] = digits[(lo >> (4 * nibble)) & 15];
+  }
   return text;
 }
 

@@ -8,6 +8,8 @@
 #include <exception>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "tools/ngd_generator.h"
 
 namespace {
@@ -32,6 +34,8 @@ bool Number(const char* text, T& value) {
 
 int main(int argc, char** argv) {
   using namespace quillmere::ngdgen;
+  // Before anything touches SQLite (see WriteBenchmark).
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   TBenchmarkOptions o;
   std::string out;
   for (int i = 1; i < argc; ++i) {
