@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "lumo/lumo_types.h"
+
 namespace efal_test {
 
 inline std::string ExeDir() {
@@ -97,6 +99,14 @@ class ReadBack {
   OGRLayerH layer_ = nullptr;
   std::vector<OGRFeatureH> features_;
 };
+
+// A part of the given points.
+inline lumo::TFloatPointArrayEx Part(std::initializer_list<lumo::TFloatPoint> points) {
+  lumo::TFloatPointArrayEx part;
+  part.Pnt.assign(points.begin(), points.end());
+  part.Count = static_cast<int32_t>(points.size());
+  return part;
+}
 
 inline std::string Wkt(OGRFeatureH f) {
   OGRGeometryH g = OGR_F_GetGeometryRef(f);

@@ -1,0 +1,480 @@
+#include "giswriter/lumo_giswriter_efal.h"
+
+#include <unicode/ustring.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "lumo/lumo_charset.h"
+#include "lumo/lumo_exceptions.h"
+
+namespace lumo {
+
+namespace {
+
+constexpr char kFailedMetadata[] = "EFAL: Failed to create table metadata";
+constexpr char kFailedTable[] = "EFAL: Failed to create a table";
+constexpr char kFailedWriteAccess[] = "EFAL: Failed to BeginWriteAccess";
+constexpr char kFailedVariable[] = "EFAL: Failed to create variable ";
+constexpr char kFailedValue[] = "EFAL: Failed to set variable ";
+constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement ";
+constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
+
+const std::u16string kObjVar = u"@objvar";
+const std::u16string kStyleVar = u"@stylevar";
+
+// A GeoPackage binary geometry with the empty flag and an empty collection:
+// an object without geometry.
+constexpr uint8_t kEmptyGeometry[] = {0x47, 0x50, 0x00, 0x11, 0, 0, 0, 0, 0x01, 0x07, 0, 0, 0, 0, 0, 0, 0};
+
+std::u16string& ToUtf16(std::string_view text, std::u16string& out) {
+  out.resize(text.size());
+  int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, text.data(),
+                static_cast<int32_t>(text.size()), &error);
+  if (U_FAILURE(error)) throw EConvertError("'" + std::string(text) + "' is not valid UTF-8 text");
+  out.resize(static_cast<size_t>(length));
+  return out;
+}
+
+std::u16string ToUtf16(std::string_view text) {
+  std::u16string out;
+  return ToUtf16(text, out);
+}
+
+// The platform's whole-text integer conversion: leading blanks, an optional
+// sign, then decimal digits or a hexadecimal number after "$", "0x" or "x".
+template <typename Int>
+Int TextToInt(std::string_view s) {
+  std::string_view text = s;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16, s.remove_prefix(1);
+  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16, s.remove_prefix(2);
+  } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
+    base = 16, s.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || magnitude > limit)
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return negative ? static_cast<Int>(0 - magnitude) : static_cast<Int>(magnitude);
+}
+
+int32_t Piece(std::string_view s, size_t from, size_t count) {
+  return TextToInt<int32_t>(from - 1 < s.size() ? s.substr(from - 1, count) : std::string_view());
+}
+
+// Numbers with '.' whatever the locale: leading blanks, a sign, digits, a
+// fraction and an exponent; reading stops at the first character that does
+// not fit, and nothing readable gives 0.
+double LenientNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t start = i;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool any = digits();
+  if (i < s.size() && s[i] == '.') {
+    size_t dot = i++;
+    if (!digits()) i = dot;
+    else any = true;
+  }
+  if (!any) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t e = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) i = e;
+  }
+  std::string_view number = s.substr(start, i - start);
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Too large for a double: infinite, which EFAL refuses.
+    return number.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+  }
+  return v;
+}
+
+// A name as it stands in a statement: in double quotes, inner quotes doubled.
+std::string Quoted(const std::string& name) {
+  std::string q = "\"";
+  for (char c : name) {
+    if (c == '"') q += '"';
+    q += c;
+  }
+  return q + "\"";
+}
+
+std::string PenText(const TMIPen& p) {
+  return "Pen (" + std::to_string(p.Width) + "," + std::to_string(p.pattern) + "," +
+         std::to_string(MIColorToRGB(p.Color)) + ")";
+}
+
+std::string BrushText(const TMIBrush& b) {
+  return "Brush (" + std::to_string(b.pattern) + "," + std::to_string(MIColorToRGB(b.fg_color)) + "," +
+         std::to_string(MIColorToRGB(b.bg_color)) + ")";
+}
+
+std::string SymbolText(const TMISymbol& s) {
+  return "Symbol (" + std::to_string(s.Shape) + "," + std::to_string(MIColorToRGB(s.Color)) + "," +
+         std::to_string(s.Size) + ",\"MapInfo Symbols\",0,0)";
+}
+
+struct ColumnType {
+  Ellis::ALLTYPE_TYPE type;
+  bool sized;  // takes the field's width (and decimals)
+};
+
+bool ColumnTypeOf(TGISField field, ColumnType& column) {
+  switch (field) {
+    case gfChar: column = {Ellis::ATChar, true}; return true;
+    case gfInteger: column = {Ellis::ATInteger, false}; return true;
+    case gfSmallInt: column = {Ellis::ATSmallInt, false}; return true;
+    case gfDecimal: column = {Ellis::ATDecimal, true}; return true;
+    case gfFloat: column = {Ellis::ATFloat, false}; return true;
+    case gfDate: column = {Ellis::ATDate, false}; return true;
+    case gfLogical: column = {Ellis::ATLogical, false}; return true;
+    case gfTime: column = {Ellis::ATTime, false}; return true;
+    case gfDateTime: column = {Ellis::ATDateTime, false}; return true;
+    case gfInt64: column = {Ellis::ATInteger64, false}; return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TGISWriterEFAL::TGISWriterEFAL() { fnativeX = false; }
+
+TGISWriterEFAL::~TGISWriterEFAL() {
+  if (Fopen) Release();
+}
+
+void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
+  Session = EFAL::InitializeSession(nullptr);
+  size_t slash = FileName.find_last_of('/');
+  alias = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+  const std::u16string alias16 = ToUtf16(alias);
+  const std::u16string path16 = ToUtf16(FileName + ".tab");
+  const auto charset = static_cast<Ellis::MICHARSET>(CharSetList.CodePage2ID(FCodepage));
+  TableMetadata = fnativeX ? EFAL::CreateNativeXTableMetadata(Session, alias16.c_str(), path16.c_str(), charset)
+                           : EFAL::CreateNativeTableMetadata(Session, alias16.c_str(), path16.c_str(), charset);
+  if (TableMetadata == 0) throw Exception(kFailedMetadata);
+  if (BlockSize >= 512)
+    EFAL::SetMetadata(Session, TableMetadata, u"\\BlockSizeMapFile", ToUtf16(std::to_string(BlockSize)).c_str());
+  coord.clear();
+  coord16.clear();
+  if (ObjectTypes == otNone) return;
+  coord = CoordSysToEFAL(CoordSys);
+  coord16 = ToUtf16(coord);
+  EFAL::AddColumn(Session, TableMetadata, u"obj", Ellis::ATObject, false, 0, 0, coord16.c_str());
+  EFAL::AddColumn(Session, TableMetadata, u"style", Ellis::ATStyle, false, 0, 0, u"");
+  EFAL::CreateVariable(Session, kObjVar.c_str());
+  EFAL::CreateVariable(Session, kStyleVar.c_str());
+  FObjectVariables = true;
+}
+
+void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
+  TGISWriterTAB::AddField(FieldName, Field, Width, decimals);
+  ColumnType column;
+  if (ColumnTypeOf(Field, column)) {
+    EFAL::AddColumn(Session, TableMetadata, ToUtf16(FieldName).c_str(), column.type, false,
+                    column.sized ? Width : 0, column.type == Ellis::ATDecimal ? decimals : 0, u"");
+  }
+  if (FWrittenFields != FNumFields) return;
+
+  Table = EFAL::CreateTable(Session, TableMetadata);
+  if (Table == 0) throw Exception(kFailedTable);
+  EFAL::DestroyTableMetadata(Session, TableMetadata);
+  TableMetadata = 0;
+  if (!EFAL::BeginWriteAccess(Session, Table)) throw Exception(kFailedWriteAccess);
+  FVariableNames.clear();
+  for (int32_t k = 1; k <= FNumFields; ++k) {
+    std::string name = "@col" + std::to_string(k) + "var";
+    FVariableNames.push_back(ToUtf16(name));
+    if (!EFAL::CreateVariable(Session, FVariableNames.back().c_str())) throw Exception(kFailedVariable + name);
+    FFieldVariables = k;
+  }
+
+  std::string names, variables;
+  for (int32_t k = 1; k <= FNumFields; ++k) {
+    if (k > 1) names += ",", variables += ",";
+    names += Quoted(FFieldInfo[static_cast<size_t>(k)].Name);
+    variables += "@col" + std::to_string(k) + "var";
+  }
+  const std::string into = "insert into " + Quoted(alias) + " (";
+  if (FObjectTypes == otNone) {
+    InsertStringStyle = into + names + ") values (" + variables + ")";
+    InsertString = InsertStringStyle;
+  } else {
+    InsertStringStyle = into + "obj,style," + names + ") values (@objvar,@stylevar," + variables + ")";
+    InsertString = into + "obj," + names + ") values (@objvar," + variables + ")";
+  }
+  InsertStringStyleHandle = EFAL::Prepare(Session, ToUtf16(InsertStringStyle).c_str());
+  if (InsertStringStyleHandle == 0) throw Exception(kFailedPrepare + InsertStringStyle);
+  InsertStringHandle = EFAL::Prepare(Session, ToUtf16(InsertString).c_str());
+  if (InsertStringHandle == 0) throw Exception(kFailedPrepare + InsertString);
+}
+
+void TGISWriterEFAL::Require(bool ok, const std::u16string& variable) {
+  if (ok) return;
+  std::string name;
+  for (char16_t c : variable) name += static_cast<char>(c);  // our variable names are ASCII
+  throw Exception(kFailedValue + name);
+}
+
+void TGISWriterEFAL::SetAttributeVariables(const std::string& Attrib) {
+  // One value per field: a missing value would leave the previous row's.
+  SplitAttributes(Attrib);
+  const std::vector<std::string>& values = FSL;
+  for (size_t i = 0; i < static_cast<size_t>(FNumFields); ++i) {
+    const std::string& v = values[i];
+    const char16_t* name = FVariableNames[i].c_str();
+    bool ok = true;
+    switch (FFieldInfo[i + 1].FieldType) {
+      case gfChar:
+        ok = EFAL::SetVariableValueString(Session, name, ToUtf16(v, FText).c_str());
+        break;
+      case gfInteger:
+        ok = EFAL::SetVariableValueInt32(Session, name, TextToInt<int32_t>(v));
+        break;
+      case gfSmallInt: {
+        int32_t n = TextToInt<int32_t>(v);
+        if (n < std::numeric_limits<int16_t>::min() || n > std::numeric_limits<int16_t>::max())
+          throw EConvertError("'" + v + "' is not a valid SmallInt value");
+        ok = EFAL::SetVariableValueInt16(Session, name, static_cast<int16_t>(n));
+        break;
+      }
+      case gfDecimal:
+      case gfFloat:
+        ok = EFAL::SetVariableValueDouble(Session, name, LenientNumber(v));
+        break;
+      case gfDate:
+        ok = EFAL::SetVariableValueDate(Session, name, EFALDATE{Piece(v, 1, 4), Piece(v, 5, 2), Piece(v, 7, 2)});
+        break;
+      case gfLogical:
+        ok = EFAL::SetVariableValueBoolean(Session, name, IsTrueText(v));
+        break;
+      case gfTime:
+        ok = EFAL::SetVariableValueTime(Session, name,
+                                        EFALTIME{Piece(v, 1, 2), Piece(v, 3, 2), Piece(v, 5, 2), Piece(v, 7, 3)});
+        break;
+      case gfDateTime:
+        ok = EFAL::SetVariableValueDateTime(
+            Session, name,
+            EFALDATETIME{Piece(v, 1, 4), Piece(v, 5, 2), Piece(v, 7, 2), Piece(v, 9, 2), Piece(v, 11, 2),
+                         Piece(v, 13, 2), Piece(v, 15, 3)});
+        break;
+      case gfInt64:
+        ok = EFAL::SetVariableValueInt64(Session, name, TextToInt<int64_t>(v));
+        break;
+    }
+    Require(ok, FVariableNames[i]);
+  }
+}
+
+void TGISWriterEFAL::WriteWKBHeader(int32_t type) {
+  geo.WriteByte(1);
+  geo.WriteInt32(type);
+}
+
+void TGISWriterEFAL::PatchRingCount() {
+  const int64_t back = geo.Position();
+  geo.SetPosition(PosNumberOfRings);
+  geo.WriteInt32(NumberOfRings);
+  geo.SetPosition(back);
+}
+
+void TGISWriterEFAL::Exec(EFALHANDLE statement) {
+  if (EFAL::ExecuteInsert(Session, statement) < 1) throw Exception(kFailedInsert + alias);
+}
+
+void TGISWriterEFAL::ExecInsert() { Exec(InsertStringHandle); }
+
+void TGISWriterEFAL::ExecInsertStyle() { Exec(InsertStringStyleHandle); }
+
+void TGISWriterEFAL::SetGeometry() {
+  Require(EFAL::SetVariableValueGeometry(Session, kObjVar.c_str(), static_cast<uint32_t>(geo.Size()),
+                                         static_cast<const char*>(geo.Memory()), coord16.c_str()),
+          kObjVar);
+}
+
+void TGISWriterEFAL::SetStyle(const std::string& style) {
+  Require(EFAL::SetVariableValueStyle(Session, kStyleVar.c_str(), ToUtf16(style).c_str()), kStyleVar);
+}
+
+void TGISWriterEFAL::Counted() {
+  ++FWrittenRecords;
+  CheckFileSize();
+}
+
+void TGISWriterEFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  TGISWriterTAB::WriteObject(NumParts, Attrib);
+  SetAttributeVariables(Attrib);
+  if (NumParts == 0) {
+    if (FObjectTypes != otNone) {
+      // Without parts the row gets an empty geometry, never the previous one.
+      geo.Clear();
+      geo.Write(kEmptyGeometry, sizeof kEmptyGeometry);
+      SetGeometry();
+    }
+    ExecInsert();
+    Counted();
+    return;
+  }
+  geo.Clear();
+  geo.Write(GPHeaderEnvelope.data(), static_cast<int32_t>(GPHeaderEnvelope.size()));
+  const double unset = static_cast<double>(UnsetBound);
+  LL = TFloatPoint{unset, unset};
+  UR = TFloatPoint{-unset, -unset};
+  for (int i = 0; i < 4; ++i) geo.WriteDouble(0);
+  if (FObjectTypes == otPline && NumParts == 1) {
+    WriteWKBHeader(2);
+  } else if (FObjectTypes == otPline) {
+    WriteWKBHeader(5);
+    geo.WriteInt32(NumParts);
+  } else if (FObjectTypes == otRegion && FmultiPolygon) {
+    WriteWKBHeader(6);
+    NumberOfPolygons = 0;
+    geo.WriteInt32(0);
+  } else {
+    WriteWKBHeader(3);
+    geo.WriteInt32(NumParts);
+  }
+}
+
+void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
+  TGISWriterTAB::WriteSection(Index, part);
+  if (FObjectTypes == otRegion && FmultiPolygon) {
+    if (Index < 0) PatchRingCount();
+    if (Index <= 0) {
+      WriteWKBHeader(3);
+      ++NumberOfPolygons;
+      PosNumberOfRings = geo.Position();
+      NumberOfRings = 0;
+      geo.WriteInt32(0);
+    }
+    ++NumberOfRings;
+    if (std::abs(static_cast<int64_t>(Index)) == FNumParts - 1) PatchRingCount();
+  }
+  if (FObjectTypes == otPline && FNumParts > 1) WriteWKBHeader(2);
+  geo.WriteInt32(part.Count);
+  static_assert(sizeof(TFloatPoint) == 16, "points are two doubles");
+  if constexpr (std::endian::native == std::endian::little) {
+    geo.Write(part.Pnt.data(), part.Count * 16);
+  } else {
+    for (int32_t i = 0; i < part.Count; ++i) {
+      geo.WriteDouble(part.Pnt[i].x);
+      geo.WriteDouble(part.Pnt[i].y);
+    }
+  }
+  for (int32_t i = 0; i < part.Count; ++i) {
+    const TFloatPoint& p = part.Pnt[i];
+    if (p.x < LL.x) LL.x = p.x;
+    if (p.x > UR.x) UR.x = p.x;
+    if (p.y < LL.y) LL.y = p.y;
+    if (p.y > UR.y) UR.y = p.y;
+  }
+  if (FWrittenParts != FNumParts) return;
+
+  const int64_t end = geo.Position();
+  geo.SetPosition(8);
+  geo.WriteDouble(LL.x);
+  geo.WriteDouble(UR.x);
+  geo.WriteDouble(LL.y);
+  geo.WriteDouble(UR.y);
+  if (FmultiPolygon && FObjectTypes == otRegion) {
+    WriteWKBHeader(6);
+    geo.WriteInt32(NumberOfPolygons);
+  }
+  geo.SetPosition(end);
+  SetGeometry();
+  if (FObjectTypes == otPline) {
+    if (Pen == TMIPen{}) {
+      ExecInsert();
+    } else {
+      SetStyle(PenText(Pen));
+      ExecInsertStyle();
+    }
+  } else if (Pen == TMIPen{} && Brush == TMIBrush{}) {
+    ExecInsert();
+  } else {
+    SetStyle(PenText(Pen) + " " + BrushText(Brush));
+    ExecInsertStyle();
+  }
+  Counted();
+}
+
+void TGISWriterEFAL::AddPoint(double X, double Y, const std::string& Attrib) {
+  if (FObjectTypes != otPoint) return;
+  CheckObjectStart();
+  geo.Clear();
+  geo.Write(GPHeaderNoEnvelope.data(), static_cast<int32_t>(GPHeaderNoEnvelope.size()));
+  WriteWKBHeader(1);
+  geo.WriteDouble(X);
+  geo.WriteDouble(Y);
+  SetAttributeVariables(Attrib);
+  SetGeometry();
+  if (Symbol == TMISymbol{}) {
+    ExecInsert();
+  } else {
+    SetStyle(SymbolText(Symbol));
+    ExecInsertStyle();
+  }
+  Counted();
+}
+
+void TGISWriterEFAL::Release() noexcept {
+  if (Table != 0) {
+    EFAL::EndAccess(Session, Table);
+    if (InsertStringStyleHandle != 0) EFAL::DisposeStmt(Session, InsertStringStyleHandle);
+    if (InsertStringHandle != 0) EFAL::DisposeStmt(Session, InsertStringHandle);
+    EFAL::CloseTable(Session, Table);
+  }
+  if (TableMetadata != 0) EFAL::DestroyTableMetadata(Session, TableMetadata);
+  if (Session != 0) {
+    if (FObjectVariables) {
+      EFAL::DropVariable(Session, kObjVar.c_str());
+      EFAL::DropVariable(Session, kStyleVar.c_str());
+    }
+    for (int32_t k = 0; k < FFieldVariables; ++k) EFAL::DropVariable(Session, FVariableNames[k].c_str());
+    EFAL::DestroySession(Session);
+  }
+  Table = TableMetadata = Session = 0;
+  InsertStringStyleHandle = InsertStringHandle = 0;
+  FObjectVariables = false;
+  FFieldVariables = 0;
+  Fopen = false;
+}
+
+void TGISWriterEFAL::Close() {
+  TGISWriterTAB::Close();
+  if (Fopen) Release();
+}
+
+// ---------------------------------------------------------------------------
+
+TGISWriterEFALx::TGISWriterEFALx() { fnativeX = true; }
+
+bool TGISWriterEFALx::AcceptsCodepage(uint16_t) const { return true; }
+
+}  // namespace lumo
