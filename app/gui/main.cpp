@@ -1,10 +1,15 @@
-// Placeholder until the main window lands.
+// The program: the writer library's start-up, then the application, then the
+// main window and its message loop.
 #include <QApplication>
-#include <QLabel>
+
+#include "app/gui/unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QLabel label("Quillmere");
-  label.show();
-  return app.exec();
+  QApplication::setApplicationName("Quillmere");
+  quillmere::TForm1 form(quillmere::ProgramFormOptions());
+  form.show();
+  int result = app.exec();
+  form.FormClose();  // the settings are written even when the loop ended without a close
+  return result;
 }
