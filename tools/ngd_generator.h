@@ -183,6 +183,14 @@ struct TFixture {
   std::set<TNgdFile> Omit;
 };
 
+// A fixture that shows the edge cases of the link rules and of the speed and
+// restriction tables: every classification rule and flag, closed loops of 2
+// to 5 points, too-short links, NULLs, unusable geometries, names with commas,
+// double quotes and Welsh letters, tracks, several restriction kinds on one
+// link and turn restrictions of 1 to 4 links. Its osids are the generated ones
+// (GeneratedOsid with seed 0).
+TFixture EdgeCaseFixture(TCrs crs = TCrs::Bng2D, TRoadSchema schema = TRoadSchema::V5);
+
 // Writes the fixture's files into `folder` (created when missing; existing
 // files of the same names are replaced). Generated osids are filled into the
 // fixture, so a test can read them back afterwards. Raises std::runtime_error.

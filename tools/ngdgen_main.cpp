@@ -1,6 +1,7 @@
 // ngdgen: writes a folder of OS NGD transport GeoPackage files for benchmarks.
 //   ngdgen --links N --seed S --out DIR [--3d] [--schema 4.0|5.0]
 //          [--paths N] [--connecting N] [--ferries N]
+//   ngdgen --edge-cases --out DIR [--3d] [--schema 4.0|5.0]
 #include <chrono>
 #include <charconv>
 #include <cstdio>
@@ -18,8 +19,10 @@ int Usage() {
   std::fprintf(stderr,
                "usage: ngdgen --out DIR [--links N] [--seed S] [--3d] [--schema 4.0|5.0]\n"
                "              [--paths N] [--connecting N] [--ferries N]\n"
+               "       ngdgen --edge-cases --out DIR [--3d] [--schema 4.0|5.0]\n"
                "Writes the six OS NGD transport GeoPackage files into DIR (default one\n"
-               "million road links, 2D EPSG:27700, road-link schema 5.0, seed 1).\n");
+               "million road links, 2D EPSG:27700, road-link schema 5.0, seed 1), or a\n"
+               "small folder of edge cases.\n");
   return 2;
 }
 
@@ -38,12 +41,17 @@ int main(int argc, char** argv) {
   sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   TBenchmarkOptions o;
   std::string out;
+  bool edgeCases = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
     bool ok = true;
     if (a == "--3d") {
       o.Crs = TCrs::Bng3D;
+      continue;
+    }
+    if (a == "--edge-cases") {
+      edgeCases = true;
       continue;
     }
     if (!next) return Usage();
@@ -67,6 +75,15 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage();
   try {
+    if (edgeCases) {
+      TFixture f = EdgeCaseFixture(o.Crs, o.RoadSchema);
+      WriteFixture(f, out);
+      std::printf("edge cases: road links %zu, connecting links %zu, path links %zu, ferry links %zu\n"
+                  "speed rows %zu, restrictions %zu\nwritten to %s\n",
+                  f.RoadLinks.size(), f.ConnectingLinks.size(), f.PathLinks.size(), f.FerryLinks.size(),
+                  f.Speeds.size(), f.Restrictions.size(), out.c_str());
+      return 0;
+    }
     const auto start = std::chrono::steady_clock::now();
     const TBenchmarkCounts c = WriteBenchmark(o, out);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

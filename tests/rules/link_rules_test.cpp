@@ -225,34 +225,31 @@ TEST(ReadGeoPackageLine, BufferOnlyGrowsAndEmptyLinesAreUsable) {
   EXPECT_EQ(buffer.Pnt.size(), 10u);
 }
 
-// Blobs written by GDAL's GeoPackage driver, through the generator.
-std::vector<uint8_t> GdalBlob(quillmere::ngdgen::TCrs crs, const std::vector<quillmere::ngdgen::TVertex>& line) {
+// The road-link blobs of a fixture, written by GDAL's GeoPackage driver
+// through the generator, in row order.
+std::vector<std::vector<uint8_t>> GdalBlobs(quillmere::ngdgen::TFixture f) {
   namespace fs = std::filesystem;
   using namespace quillmere::ngdgen;
   std::random_device rd;
   const fs::path dir = fs::temp_directory_path() / ("rules_gdal_" + std::to_string(rd()) + std::to_string(rd()));
-  TFixture f;
-  f.Crs = crs;
-  f.RoadLinks.resize(1);
-  f.RoadLinks[0].geometry.Points = line;
   f.Omit = {TNgdFile::ConnectingLink, TNgdFile::PathLink, TNgdFile::FerryLink, TNgdFile::Speed,
             TNgdFile::Restriction};
   WriteFixture(f, dir.string());
   sqlite3* db = nullptr;
-  std::vector<uint8_t> blob;
+  std::vector<std::vector<uint8_t>> blobs;
   if (sqlite3_open_v2((dir / FileName(TNgdFile::RoadLink)).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
       SQLITE_OK) {
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "select geometry from trn_ntwk_roadlink", -1, &st, nullptr);
-    if (st && sqlite3_step(st) == SQLITE_ROW) {
+    sqlite3_prepare_v2(db, "select geometry from trn_ntwk_roadlink order by fid", -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
       const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 0));
-      blob.assign(p, p + sqlite3_column_bytes(st, 0));
+      blobs.emplace_back(p, p + sqlite3_column_bytes(st, 0));
     }
     sqlite3_finalize(st);
   }
   sqlite3_close(db);
   fs::remove_all(dir);
-  return blob;
+  return blobs;
 }
 
 TEST(ReadGeoPackageLine, GdalWrittenBlobsIn2DAnd3D) {
@@ -261,11 +258,48 @@ TEST(ReadGeoPackageLine, GdalWrittenBlobsIn2DAnd3D) {
                                      {457030.0, 339025.0, 14.25}};
   for (TCrs crs : {TCrs::Bng2D, TCrs::Bng3D}) {
     SCOPED_TRACE(crs == TCrs::Bng3D ? "EPSG:7405" : "EPSG:27700");
-    const std::vector<uint8_t> blob = GdalBlob(crs, line);
+    TFixture f;
+    f.Crs = crs;
+    f.RoadLinks.resize(1);
+    f.RoadLinks[0].geometry.Points = line;
+    const std::vector<std::vector<uint8_t>> blobs = GdalBlobs(f);
+    ASSERT_EQ(blobs.size(), 1u);
+    const std::vector<uint8_t>& blob = blobs[0];
     ASSERT_GT(blob.size(), 8u);
     TFloatPointArrayEx buffer;
     ASSERT_TRUE(ReadGeoPackageLine(blob, buffer));
     ExpectLine(buffer, {{457000.25, 339000.5}, {457010.75, 339020.125}, {457030.0, 339025.0}});
+  }
+}
+
+// The geometries of the generator's edge-case fixture, as GDAL wrote them,
+// through decoding, loop split and length limit.
+TEST(ReadGeoPackageLine, EdgeCaseFixtureThroughTheRules) {
+  using namespace quillmere::ngdgen;
+  for (TCrs crs : {TCrs::Bng2D, TCrs::Bng3D}) {
+    SCOPED_TRACE(crs == TCrs::Bng3D ? "EPSG:7405" : "EPSG:27700");
+    const TFixture f = EdgeCaseFixture(crs);
+    const std::vector<std::vector<uint8_t>> blobs = GdalBlobs(f);
+    ASSERT_EQ(blobs.size(), f.RoadLinks.size());
+    int unusable = 0, split = 0, dropped = 0, tooShort = 0, written = 0;
+    TFloatPointArrayEx buffer;
+    for (const std::vector<uint8_t>& blob : blobs) {
+      if (!ReadGeoPackageLine(blob, buffer)) {
+        ++unusable;
+        continue;
+      }
+      const TLinkPieces pieces = SplitLoopLink(buffer, true);
+      split += pieces.size() == 2;
+      dropped += pieces.empty();
+      for (const TLinkPiece& piece : pieces) (LinkLength(piece.Points) < MinLinkLength ? tooShort : written)++;
+    }
+    EXPECT_EQ(unusable, 3);  // NULL, empty, big-endian
+    EXPECT_EQ(split, 3);     // the 3-, 4- and 5-point loops
+    EXPECT_EQ(dropped, 1);   // the same point twice
+    EXPECT_EQ(tooShort, 2);  // 0.4 mm and a single point
+    // Every usable line but the dropped one, one more piece per split, less the short ones.
+    EXPECT_EQ(written, static_cast<int>(f.RoadLinks.size()) - unusable - dropped + split - tooShort);
+    EXPECT_EQ(written, 40);
   }
 }
 

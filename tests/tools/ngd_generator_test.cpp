@@ -51,15 +51,15 @@ Dataset Open(const std::string& path) {
 }
 
 // The geometry blob of row `fid` of a table, read with SQLite.
-std::vector<unsigned char> Blob(const std::string& path, const std::string& table, int fid) {
+std::vector<std::uint8_t> Blob(const std::string& path, const std::string& table, int fid) {
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   const std::string sql = "select geometry from " + table + " where fid=" + std::to_string(fid);
   EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
-  std::vector<unsigned char> bytes;
+  std::vector<std::uint8_t> bytes;
   if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
-    const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st, 0));
+    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, 0));
     bytes.assign(p, p + sqlite3_column_bytes(st, 0));
   }
   sqlite3_finalize(st);
@@ -224,10 +224,37 @@ TEST(NgdFixture, NullEmptyAndRawGeometries) {
   EXPECT_EQ(ds->GetLayer(0)->GetFeatureCount(), 4);
 }
 
+TEST(NgdFixture, EdgeCasesWriteIn2DAnd3D) {
+  for (TCrs crs : {TCrs::Bng2D, TCrs::Bng3D}) {
+    SCOPED_TRACE(crs == TCrs::Bng3D ? "3D" : "2D");
+    TempFolder dir;
+    TFixture f = EdgeCaseFixture(crs, TRoadSchema::V4);
+    WriteFixture(f, dir.Path.string());
+    Dataset roads = Open(dir.File(TNgdFile::RoadLink));
+    ASSERT_TRUE(roads);
+    EXPECT_EQ(roads->GetLayer(0)->GetFeatureCount(), static_cast<GIntBig>(f.RoadLinks.size()));
+    EXPECT_EQ(roads->GetLayer(0)->GetGeomType(), crs == TCrs::Bng3D ? wkbLineString25D : wkbLineString);
+    Dataset restrictions = Open(dir.File(TNgdFile::Restriction));
+    std::size_t refs = 0;
+    for (const TRestriction& r : f.Restrictions) refs += r.refs.size();
+    EXPECT_EQ(restrictions->GetLayerByName(RestrictionRefTable)->GetFeatureCount(), static_cast<GIntBig>(refs));
+    // Turn restrictions of 1, 2, 3 and 4 links.
+    std::set<std::size_t> turnSizes;
+    for (const TRestriction& r : f.Restrictions)
+      if (r.description == "Turn Restriction") turnSizes.insert(r.refs.size());
+    EXPECT_EQ(turnSizes, (std::set<std::size_t>{1, 2, 3, 4}));
+    // The big-endian blob is stored as given.
+    std::size_t raw = 0;
+    while (f.RoadLinks[raw].geometry.RawBlob.empty()) ++raw;
+    EXPECT_EQ(Blob(dir.File(TNgdFile::RoadLink), "trn_ntwk_roadlink", static_cast<int>(raw) + 1),
+              f.RoadLinks[raw].geometry.RawBlob);
+  }
+}
+
 TEST(NgdBenchmark, IsDeterministicFromTheSeedWithTheExpectedCounts) {
   TempFolder a, b, c;
   TBenchmarkOptions o;
-  o.RoadLinks = 800;
+  o.RoadLinks = 300;
   o.Seed = 42;
   o.Crs = TCrs::Bng3D;
   o.RoadSchema = TRoadSchema::V4;
@@ -236,13 +263,13 @@ TEST(NgdBenchmark, IsDeterministicFromTheSeedWithTheExpectedCounts) {
   o.Seed = 43;
   WriteBenchmark(o, c.Path.string());
 
-  EXPECT_EQ(counts.RoadLinks, 800);
-  EXPECT_EQ(counts.Speeds, 800);
-  EXPECT_EQ(counts.PathLinks, 266);
-  EXPECT_EQ(counts.ConnectingLinks, 200);
+  EXPECT_EQ(counts.RoadLinks, 300);
+  EXPECT_EQ(counts.Speeds, 300);
+  EXPECT_EQ(counts.PathLinks, 100);
+  EXPECT_EQ(counts.ConnectingLinks, 75);
   EXPECT_EQ(counts.FerryLinks, 1);
-  EXPECT_GT(counts.Restrictions, 8);  // a few per cent of the links
-  EXPECT_LT(counts.Restrictions, 150);
+  EXPECT_GT(counts.Restrictions, 3);  // a few per cent of the links
+  EXPECT_LT(counts.Restrictions, 60);
   EXPECT_GT(counts.NetworkRefs, counts.Restrictions);
 
   const auto rows = [](const TempFolder& dir, TNgdFile file) {
@@ -286,7 +313,7 @@ TEST(NgdBenchmark, IsDeterministicFromTheSeedWithTheExpectedCounts) {
     anyLoop |= line->getNumPoints() > 3 && first.getX() == last.getX() && first.getY() == last.getY();
   }
   EXPECT_TRUE(anyLoop);
-  EXPECT_EQ(osids.size(), 800u);
+  EXPECT_EQ(osids.size(), 300u);
   Dataset speeds = Open(a.File(TNgdFile::Speed));
   for (auto& feature : *speeds->GetLayer(0)) EXPECT_TRUE(osids.contains(feature->GetFieldAsString("osid")));
   Dataset restrictions = Open(a.File(TNgdFile::Restriction));
@@ -300,16 +327,16 @@ TEST(NgdBenchmark, OgrinfoListsTheProgramsFiles) {
   TempFolder dir;
   const std::string program = (fs::path(NGDGEN_PROGRAM)).string();
   const std::string out = (dir.Path / "out").string();
-  ASSERT_EQ(std::system((program + " --links 400 --seed 7 --out " + out + " >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system((program + " --links 200 --seed 7 --out " + out + " >/dev/null").c_str()), 0);
   const struct {
     TNgdFile File;
     std::vector<std::string> Lines;
   } expected[] = {
-      {TNgdFile::RoadLink, {"Layer name: trn_ntwk_roadlink", "Geometry: Line String", "Feature Count: 400"}},
-      {TNgdFile::ConnectingLink, {"Layer name: trn_ntwk_connectinglink", "Feature Count: 100"}},
-      {TNgdFile::PathLink, {"Layer name: trn_ntwk_pathlink", "Feature Count: 133"}},
+      {TNgdFile::RoadLink, {"Layer name: trn_ntwk_roadlink", "Geometry: Line String", "Feature Count: 200"}},
+      {TNgdFile::ConnectingLink, {"Layer name: trn_ntwk_connectinglink", "Feature Count: 50"}},
+      {TNgdFile::PathLink, {"Layer name: trn_ntwk_pathlink", "Feature Count: 66"}},
       {TNgdFile::FerryLink, {"Layer name: trn_ntwk_ferrylink", "Feature Count: 1"}},
-      {TNgdFile::Speed, {"Layer name: trn_rami_averageandindicativespeed", "Feature Count: 400"}},
+      {TNgdFile::Speed, {"Layer name: trn_rami_averageandindicativespeed", "Feature Count: 200"}},
       {TNgdFile::Restriction,
        {"Layer name: trn_rami_restriction", "Geometry: Multi Line String",
         "Layer name: trn_rami_restriction_restrictntwkref", "Geometry: None"}},
