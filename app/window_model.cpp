@@ -47,7 +47,13 @@ std::string TWindowModel::Create(const std::string& localAppDataPath, const std:
     FState.OutputFormat = formats.OutputFormat;
     FState.RestrictionFormat = formats.RestrictionFormat;
   }
-  if (loadEfal) loadEfal();
+  // A TAB library that fails to bind is reported like the settings folder; the
+  // window still gets its default ticks.
+  try {
+    if (loadEfal) loadEfal();
+  } catch (const std::exception& e) {
+    error += (error.empty() ? "" : "\n") + std::string(e.what());
+  }
   TRunSelections defaults = DefaultSelections();
   FState.Records = defaults.Records;
   FState.Fields = defaults.Fields;

@@ -34,8 +34,8 @@ class TWindowModel {
   // localAppDataPath) exists, ticks "Open", reads the two format choices from the
   // settings file, calls loadEfal and ticks the default selections. A settings
   // folder that cannot be made (or an empty localAppDataPath) leaves the formats at
-  // their defaults and the settings unsaved at close; the other steps still run.
-  // Returns the error to show, or the empty text.
+  // their defaults and the settings unsaved at close; the other steps still run,
+  // as they do when loadEfal raises. Returns the error(s) to show, or the empty text.
   std::string Create(const std::string& localAppDataPath, const std::function<void()>& loadEfal);
 
   // Close of the window: writes the two format choices to the settings file.

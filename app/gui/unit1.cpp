@@ -17,6 +17,7 @@
 
 #include "app/conversion_run.h"
 #include "app/ucommon.h"
+#include "giswriter/lumo_giswriter.h"
 #include "lumo/lumo_exceptions.h"
 
 namespace quillmere {
@@ -51,6 +52,7 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 TFormOptions ProgramFormOptions() {
   TFormOptions options;
   options.LocalAppDataPath = GetLocalAppDataPath();
+  options.LoadEfal = [] { lumo::TGISWriter::EFAL_Load(GetExePath() + "efal/"); };
   options.HelpFolder = GetExePath();
   return options;
 }

@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "app/ucommon.h"
 #include "tests/window/test_http_server.h"
+#include "tools/ngd_generator.h"
 
 namespace quillmere {
 namespace {
@@ -387,6 +388,48 @@ TEST_F(WindowForm, SecondGoAndCloseDuringARunLoseNothing) {
   EXPECT_FALSE(form.Running());
   EXPECT_FALSE(form.isVisible());  // closed once the run ended
   EXPECT_TRUE(fs::exists(Ini()));  // and the settings were written
+}
+
+TEST_F(WindowForm, GoRunsAConversionWithTheWindowAsHost) {
+  namespace ng = ngdgen;
+  ng::TFixture fixture;
+  fixture.RoadLinks.resize(2);
+  fixture.Omit = {ng::TNgdFile::FerryLink, ng::TNgdFile::Restriction};
+  std::string in = Folder("in");
+  ng::WriteFixture(fixture, in);
+
+  TTestForm form(Options());
+  form.show();
+  form.PickerAnswers = {in};
+  QTest::mouseClick(form.sbSelInputFolder, Qt::LeftButton);
+  QTest::mouseClick(form.cbTurns, Qt::LeftButton);  // ticks "osid" as well
+  form.cbFields->setCurrentRow(0);
+  QTest::keyClick(form.cbFields, Qt::Key_Space);  // the user unticks "osid" again
+  ASSERT_FALSE(form.Model().Ticked(L::Fields, 0));
+  QTest::mouseClick(form.Button1, Qt::LeftButton);
+
+  EXPECT_EQ(form.Errors, std::vector<std::string>{});
+  QStringList log = form.Memo1->toPlainText().split('\n');
+  EXPECT_TRUE(log.contains("done")) << form.Memo1->toPlainText().toStdString();
+  EXPECT_TRUE(fs::exists(fs::path(in) / "links.mid"));
+  // The missing files unticked their selections in the window, and no rule fired.
+  EXPECT_FALSE(form.cbRecords->Checked(2));
+  EXPECT_FALSE(form.cbTurns->isChecked());
+  EXPECT_FALSE(form.cbFields->Checked(16));
+  EXPECT_FALSE(form.Model().Ticked(L::Records, 2));
+  EXPECT_FALSE(form.Model().Turns());
+  EXPECT_FALSE(form.cbFields->Checked(0));
+  EXPECT_FALSE(fs::exists(fs::path(in) / "turns.txt"));
+}
+
+TEST_F(WindowForm, RunErrorIsShownInTheErrorBox) {
+  TTestForm form(Options());
+  form.PickerAnswers = {Folder("empty")};
+  form.sbSelInputFolderClick();
+  form.Button1Click();
+  ASSERT_EQ(form.Errors.size(), 1u);
+  EXPECT_NE(form.Errors[0], "");
+  EXPECT_FALSE(form.Running());
 }
 
 TEST_F(WindowForm, HelpAndAbout) {

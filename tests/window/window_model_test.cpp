@@ -125,6 +125,14 @@ TEST_F(WindowModel, SettingsFolderFailureIsReportedAndTheDefaultTicksStillCome) 
   }
 }
 
+TEST_F(WindowModel, TabLibraryErrorIsReportedAndTheDefaultTicksStillCome) {
+  TWindowModel m;
+  EXPECT_EQ(m.Create(Config(), [] { throw std::runtime_error("Cannot find the address for proc EFAL_Insert"); }),
+            "Cannot find the address for proc EFAL_Insert");
+  ExpectDefaultTicks(m);
+  EXPECT_NE(m.SettingsFolder(), "");
+}
+
 TEST_F(WindowModel, SettingsFolderIsCreatedWithItsParents) {
   TWindowModel m;
   EXPECT_EQ(m.Create((FDir / "a" / "b").string(), nullptr), "");
