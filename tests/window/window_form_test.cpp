@@ -14,6 +14,7 @@
 #include "app/gui/unit1.h"
 #include "app/settings.h"
 #include "app/ucommon.h"
+#include "giswriter/efal.h"
 #include "tests/window/test_http_server.h"
 #include "tools/ngd_generator.h"
 
@@ -430,6 +431,16 @@ TEST_F(WindowForm, RunErrorIsShownInTheErrorBox) {
   ASSERT_EQ(form.Errors.size(), 1u);
   EXPECT_NE(form.Errors[0], "");
   EXPECT_FALSE(form.Running());
+}
+
+TEST(ProgramOptions, PlacesOfTheProgram) {
+  TFormOptions options = ProgramFormOptions();
+  EXPECT_EQ(options.LocalAppDataPath, GetLocalAppDataPath());
+  EXPECT_EQ(options.HelpFolder, GetExePath());
+  EXPECT_EQ(options.UpdateServer.BaseAddress.rfind("https://", 0), 0u);
+  ASSERT_TRUE(options.LoadEfal);
+  options.LoadEfal();
+  EXPECT_TRUE(lumo::EFALLoaded()) << "the TAB library stand-in belongs in efal/ beside the program";
 }
 
 TEST_F(WindowForm, HelpAndAbout) {
