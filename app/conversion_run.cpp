@@ -149,7 +149,7 @@ std::unique_ptr<lumo::TGISWriter> CreateWriter(int outputFormat) {
     case 2:
     case 3: throw lumo::Exception("TAB output is not built in");
 #endif
-    default: throw lumo::Exception("No output format is chosen");
+    default: throw lumo::Exception("No output format is chosen");  // refused at the start of the run
   }
 }
 
@@ -195,6 +195,8 @@ bool TConversionRun::Run() {
     FHost.ShowMessage("EFAL library is not loaded");
     return false;
   }
+  // Without a chosen output format there is no writer: stop before anything is read or written.
+  if (s.OutputFormat < 0 || s.OutputFormat > 3) throw lumo::Exception("No output format is chosen");
 
   const bool pathMissing = !FileExists(s.InputFolder + PathLinkFile);
   if (pathMissing || !FileExists(s.InputFolder + ConnectingLinkFile)) {

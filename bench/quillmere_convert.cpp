@@ -19,7 +19,19 @@ namespace {
 
 class TConsoleHost : public IConversionHost {
  public:
-  void AppendLog(const std::string& line) override { std::cout << line << '\n'; }
+  // With timestamps, each log line is preceded by the seconds since the start.
+  bool Timestamps = false;
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+
+  void AppendLog(const std::string& line) override {
+    if (Timestamps) {
+      char stamp[32];
+      std::snprintf(stamp, sizeof stamp, "[%8.3f] ",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - Start).count());
+      std::cout << stamp;
+    }
+    std::cout << line << '\n';
+  }
   void ProcessMessages() override {}
   void ShowMessage(const std::string& text) override { std::cerr << text << '\n'; }
   void UntickItem(TSelectionList, int) override {}
@@ -29,7 +41,8 @@ class TConsoleHost : public IConversionHost {
 void Usage() {
   std::cerr << "usage: quillmere_convert --in DIR --out DIR [--format mif|mif8|tab|tabx]\n"
                "         [--restrictions float|int] [--fields all|none|i,j..] [--speeds all|none|i,j..]\n"
-               "         [--states all|none|i,j..] [--records all|none|i,j..] [--turns] [--no-split-loops]\n";
+               "         [--states all|none|i,j..] [--records all|none|i,j..] [--turns] [--no-split-loops]\n"
+               "         [--timestamps]\n";
 }
 
 // "all", "none" or a comma-separated list of item indices.
@@ -71,6 +84,7 @@ std::string ExeFolder() {
 
 int main(int argc, char** argv) {
   TRunSelections s = DefaultSelections();
+  TConsoleHost host;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -97,6 +111,7 @@ int main(int argc, char** argv) {
     else if (a == "--records") ok = ParseTicks(value(), s.Records);
     else if (a == "--turns") s.Turns = true;
     else if (a == "--no-split-loops") s.SplitLoops = false;
+    else if (a == "--timestamps") host.Timestamps = true;
     else ok = false;
     if (!ok) {
       std::cerr << "quillmere_convert: bad argument " << a << '\n';
@@ -109,13 +124,15 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  TConsoleHost host;
   bool done = false;
   const auto start = std::chrono::steady_clock::now();
-  try {
-    lumo::TGISWriter::EFAL_Load(ExeFolder() + "efal/");
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+  // Only the TAB formats need EFAL (and the libraries it loads).
+  if (s.OutputFormat == 2 || s.OutputFormat == 3) {
+    try {
+      lumo::TGISWriter::EFAL_Load(ExeFolder() + "efal/");
+    } catch (const std::exception& e) {
+      std::cerr << e.what() << '\n';
+    }
   }
   try {
     TConversionRun run(host, s);

@@ -374,6 +374,14 @@ TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   TRunResult fine = RunOn(f, s, "ErrorColumnUnticked");
   EXPECT_TRUE(fine.Done) << fine.Error;
 
+  s = BareSelections();
+  s.OutputFormat = -1;
+  s.Turns = true;
+  TRunResult noFormat = RunOn(f, s, "ErrorNoFormat");
+  EXPECT_EQ(noFormat.Error, "No output format is chosen");
+  EXPECT_TRUE(noFormat.Host.Log.empty());
+  EXPECT_FALSE(std::filesystem::exists(noFormat.Folder + "turns.txt"));
+
   f.Omit = {ng::TNgdFile::RoadLink};
   TRunResult noRoads = RunOn(f, BareSelections(), "ErrorNoRoads");
   EXPECT_FALSE(noRoads.Done);
