@@ -14,6 +14,7 @@ namespace lumo {
 
 namespace {
 
+constexpr char kNotLoaded[] = "EFAL library is not loaded";
 constexpr char kFailedMetadata[] = "EFAL: Failed to create table metadata";
 constexpr char kFailedTable[] = "EFAL: Failed to create a table";
 constexpr char kFailedWriteAccess[] = "EFAL: Failed to BeginWriteAccess";
@@ -169,6 +170,8 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 }
 
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  // Without the library there is nothing to call.
+  if (!EFALLoaded()) throw Exception(kNotLoaded);
   TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
   Session = EFAL::InitializeSession(nullptr);
   size_t slash = FileName.find_last_of('/');

@@ -289,7 +289,9 @@ std::shared_ptr<Table> CreateGDALTable(const TableMetadata& m) {
   UErrorCode error = U_ZERO_ERROR;
   table->encoder = ucnv_open(table->charset->converter, &error);
   if (U_FAILURE(error) || !table->encoder) return nullptr;
-  ucnv_setFromUCallBack(table->encoder, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &error);
+  // A character the code page lacks becomes "?", as in every other output
+  // in a code page.
+  ucnv_setSubstChars(table->encoder, "?", 1, &error);
   if (U_FAILURE(error)) return nullptr;
 
   SRS srs;

@@ -136,8 +136,8 @@ std::optional<std::string> StyleClauseToOGR(std::u16string_view clause);
 
 // Texts (efal_text.cpp).
 std::string Utf16ToUtf8(std::u16string_view text);
-// The bytes of text in the converter's code page; false when a character has
-// no place in it.
+// The bytes of text in the converter's code page; false for a text that is
+// not valid UTF-16.
 bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);
 
 }  // namespace efal_standin

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "giswriter/efal.h"
+#include "giswriter/lumo_giswriter_efal.h"
 #include "lumo/lumo_exceptions.h"
 
 namespace {
@@ -18,6 +19,18 @@ std::string ExeDir() {
 TEST(EFALLoad, NotLoadedBeforeAnyAttempt) {
   EXPECT_EQ(lumo::EFALLoadState, 1);
   EXPECT_FALSE(lumo::EFALLoaded());
+}
+
+TEST(EFALLoad, WritersRefuseToStartWithoutTheLibrary) {
+  lumo::TGISWriterEFAL w;
+  w.FileName = "t";
+  try {
+    w.StartHeader(1, lumo::otPline);
+    FAIL() << "no exception";
+  } catch (const lumo::Exception& e) {
+    EXPECT_EQ(e.Message(), "EFAL library is not loaded");
+  }
+  w.Close();
 }
 
 TEST(EFALLoad, FolderWithoutLibrarySetsStateTwo) {

@@ -92,7 +92,8 @@ TEST_F(StandIn, WritesEveryFieldTypeAndReadsBack) {
                                 {Ellis::ATInteger64, 0}});
   ASSERT_NE(table, 0u);
   SetLine();
-  EXPECT_TRUE(EFAL::SetVariableValueString(session, u"@va", u"Caf\u00e9 Road"));
+  // A character the code page lacks becomes "?".
+  EXPECT_TRUE(EFAL::SetVariableValueString(session, u"@va", u"Caf\u00e9 \u0174yl"));
   EXPECT_TRUE(EFAL::SetVariableValueInt32(session, u"@vb", -2147483647 - 1));
   EXPECT_TRUE(EFAL::SetVariableValueInt16(session, u"@vc", -32768));
   EXPECT_TRUE(EFAL::SetVariableValueDouble(session, u"@vd", 12345.678));
@@ -117,7 +118,7 @@ TEST_F(StandIn, WritesEveryFieldTypeAndReadsBack) {
   ASSERT_EQ(OGR_FD_GetFieldCount(r.defn()), 10);
   EXPECT_EQ(r.FieldName(0), "ca");
   EXPECT_EQ(r.FieldWidth(0), 12);
-  EXPECT_STREQ(OGR_F_GetFieldAsString(f, 0), "Caf\u00e9 Road");
+  EXPECT_STREQ(OGR_F_GetFieldAsString(f, 0), "Caf\u00e9 ?yl");
   EXPECT_EQ(OGR_F_GetFieldAsInteger(f, 1), -2147483647 - 1);
   EXPECT_EQ(OGR_F_GetFieldAsInteger(f, 2), -32768);
   EXPECT_EQ(r.FieldType(3), OFTReal);
@@ -150,7 +151,7 @@ TEST_F(StandIn, RefusedValuesFailTheInsert) {
     std::function<void()> spoil;
   } cases[] = {
       {"text longer than the column", [&] { EFAL::SetVariableValueString(session, u"@va", u"abcd"); }},
-      {"character outside the code page", [&] { EFAL::SetVariableValueString(session, u"@va", u"\u0175"); }},
+      {"text longer than the column in its code page", [&] { EFAL::SetVariableValueString(session, u"@va", u"ab\u00e9\u00e9"); }},
       {"SmallInt out of range", [&] { EFAL::SetVariableValueInt32(session, u"@vb", 32768); }},
       {"Decimal too wide", [&] { EFAL::SetVariableValueDouble(session, u"@vc", 1000.0); }},
       {"value of the wrong type", [&] { EFAL::SetVariableValueDouble(session, u"@vb", 1.0); }},

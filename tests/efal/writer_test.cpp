@@ -199,6 +199,26 @@ TEST_F(EFALWriter, RegionWithAHoleAndPointTable) {
     EXPECT_NE(symbol.find("c:#ff0000"), std::string::npos) << symbol;
     EXPECT_NE(symbol.find("s:10pt"), std::string::npos) << symbol;
   }
+  {
+    // The writer's default coordinate system: longitude and latitude on WGS 84.
+    TGISWriterEFAL w;
+    w.FileName = dir + "wgs84";
+    w.StartHeader(1, otPoint);
+    w.AddField("id", gfInteger, 0, 0);
+    w.AddPoint(-1.2345678, 52.7654321, "1");
+    w.Close();
+    ReadBack r(dir + "wgs84.tab");
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.features().size(), 1u);
+    OGRGeometryH g = OGR_F_GetGeometryRef(r.features()[0]);
+    EXPECT_NEAR(OGR_G_GetX(g, 0), -1.2345678, 1e-7);
+    EXPECT_NEAR(OGR_G_GetY(g, 0), 52.7654321, 1e-7);
+    OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(r.layer());
+    ASSERT_NE(srs, nullptr);
+    EXPECT_TRUE(OSRIsGeographic(srs));
+    OGRErr err = OGRERR_NONE;
+    EXPECT_DOUBLE_EQ(OSRGetSemiMajor(srs, &err), 6378137.0);
+  }
 }
 
 TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
@@ -224,12 +244,9 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
     w.AddSection(0, part);
-    // A text too long for its column, or a character outside the code page,
-    // is refused rather than cut or replaced.
-    for (const char* line : {"abcdef", "\xc5\xb5"}) {
-      w.AddObject(1, false, line);
-      EXPECT_THROW(w.AddSection(0, part), Exception) << line;
-    }
+    // A text too long for its column is refused rather than cut.
+    w.AddObject(1, false, "abcdef");
+    EXPECT_THROW(w.AddSection(0, part), Exception);
     // A point far outside the grid's own bounds cannot be stored exactly.
     TFloatPointArrayEx far = Part({{-9e6, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
