@@ -1,28 +1,33 @@
 #include "app/guid.h"
 
+#include <array>
+
 #include "lumo/lumo_exceptions.h"
 
 namespace quillmere {
 
 namespace {
 
-// 0-15 for a hexadecimal digit, -1 for anything else.
-constexpr int8_t HexValue(char c) {
-  if (c >= '0' && c <= '9') return static_cast<int8_t>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<int8_t>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<int8_t>(c - 'A' + 10);
-  return -1;
-}
+// 0-15 for a hexadecimal digit, -1 for anything else, by byte value.
+constexpr auto HexTable = [] {
+  std::array<int8_t, 256> t{};
+  t.fill(-1);
+  for (int c = '0'; c <= '9'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  return t;
+}();
 
 // Reads `digits` hexadecimal digits at `at`; false when one is not a digit.
 bool Hex(std::string_view text, size_t at, int digits, uint64_t& value) {
   value = 0;
+  int8_t bad = 0;
   for (int i = 0; i < digits; ++i) {
-    const int8_t v = HexValue(text[at + static_cast<size_t>(i)]);
-    if (v < 0) return false;
-    value = value << 4 | static_cast<uint64_t>(v);
+    const int8_t v = HexTable[static_cast<unsigned char>(text[at + static_cast<size_t>(i)])];
+    bad |= v;  // negative once any digit is not one
+    value = value << 4 | static_cast<uint64_t>(v & 15);
   }
-  return true;
+  return bad >= 0;
 }
 
 [[noreturn]] void NotAGuid(std::string_view text) {

@@ -2,7 +2,9 @@
 // conversion and the word capitalisation of path names.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -13,8 +15,9 @@ namespace quillmere {
 namespace guid_detail {
 // The last 8 bytes as one number, first byte most significant.
 inline uint64_t Tail(const TGUID& g) {
-  uint64_t v = 0;
-  for (uint8_t b : g.D4) v = v << 8 | b;
+  uint64_t v;
+  std::memcpy(&v, g.D4, 8);
+  if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
   return v;
 }
 }  // namespace guid_detail

@@ -92,14 +92,14 @@ TRoadLink RoadLink(std::uint64_t seed, std::uint64_t i, TRoadSchema schema) {
   const bool trunk = cls == "Motorway" || (cls == "A Road" && rng.Chance(0.3));
   if (cls == "Motorway") {
     r.routehierarchy = "Motorway";
-    r.roadclassificationnumber = "M" + std::to_string(1 + rng.Below(99));
+    r.roadclassificationnumber.emplace("M").append(std::to_string(1 + rng.Below(99)));
   } else if (cls == "A Road") {
     r.routehierarchy = trunk ? "A Road Primary" : "A Road";
-    r.roadclassificationnumber = "A" + std::to_string(1 + rng.Below(9999));
+    r.roadclassificationnumber.emplace("A").append(std::to_string(1 + rng.Below(9999)));
     if (rng.Chance(0.01)) *r.roadclassificationnumber += "(M)";
   } else if (cls == "B Road") {
     r.routehierarchy = rng.Chance(0.1) ? "B Road Primary" : "B Road";
-    r.roadclassificationnumber = "B" + std::to_string(1000 + rng.Below(9000));
+    r.roadclassificationnumber.emplace("B").append(std::to_string(1000 + rng.Below(9000)));
   } else {
     r.routehierarchy = Pick(rng, minor);
     r.roadclassificationnumber.reset();

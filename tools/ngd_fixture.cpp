@@ -17,7 +17,7 @@ TRestriction VehicleRestriction(const std::string& linkOsid, const std::string& 
   r.description = "Restriction For Vehicles";
   r.restriction = restriction;
   r.measure1_value = value;
-  r.measure1_unitofmeasure = restriction.find("Weight") != std::string::npos ? "t" : "m";
+  r.measure1_unitofmeasure.emplace(restriction.find("Weight") != std::string::npos ? "t" : "m");
   r.refs.push_back({});
   r.refs.back().networkreferenceid = linkOsid;
   return r;
