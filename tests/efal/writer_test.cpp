@@ -221,6 +221,27 @@ TEST_F(EFALWriter, RegionWithAHoleAndPointTable) {
   }
 }
 
+TEST_F(EFALWriter, NamesNeedingQuotesAndObjectsWithoutGeometry) {
+  TGISWriterEFAL w;
+  Prepare(w, "my \"links\" (2)");
+  w.StartHeader(2, otPline);
+  w.AddField("road name", gfChar, 10, 0);
+  w.AddField("values", gfInteger, 0, 0);
+  TFloatPointArrayEx part = Part({{400000.5, 300000.5}, {400001.5, 300001.5}});
+  w.AddObject(1, false, "\"High St\",1");
+  w.AddSection(0, part);
+  w.AddObject(0, false, "none,2");
+  w.Close();
+  ReadBack r(dir + "my \"links\" (2).tab");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[0], 0), "High St");
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[1], 1), 2);
+  // The second object has no geometry of its own, not the first one's.
+  OGRGeometryH g = OGR_F_GetGeometryRef(r.features()[1]);
+  EXPECT_TRUE(g == nullptr || OGR_G_IsEmpty(g)) << efal_test::Wkt(r.features()[1]);
+}
+
 TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
   {
     // Our library writes extended tables in the classic layout, which has no UTF-8.
