@@ -6,10 +6,7 @@
 #include "app/run_state.h"
 #include "app/turn_restrictions.h"
 #include "giswriter/efal.h"
-#if __has_include("giswriter/lumo_giswriter_efal.h")
 #include "giswriter/lumo_giswriter_efal.h"
-#define QUILLMERE_HAS_TAB_WRITERS 1
-#endif
 #include "giswriter/lumo_giswriter_mif.h"
 
 namespace quillmere {
@@ -142,13 +139,8 @@ std::unique_ptr<lumo::TGISWriter> CreateWriter(int outputFormat) {
   switch (outputFormat) {
     case 0: return std::make_unique<lumo::TGISWriterMIF>();
     case 1: return std::make_unique<lumo::TGISWriterMIF8>();
-#ifdef QUILLMERE_HAS_TAB_WRITERS
     case 2: return std::make_unique<lumo::TGISWriterEFAL>();
     case 3: return std::make_unique<lumo::TGISWriterEFALx>();
-#else
-    case 2:
-    case 3: throw lumo::Exception("TAB output is not built in");
-#endif
     default: throw lumo::Exception("No output format is chosen");  // refused at the start of the run
   }
 }

@@ -152,17 +152,12 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
   add(lkFerry, f.FerryLinks[0].osid, f.FerryLinks[0].toid, "Ferry Link", "", "", false, "Both Directions", false, "",
       0, 0, 0, 0, f.FerryLinks[0].geometry.Points);
 
-#if __has_include("giswriter/lumo_giswriter_efal.h")
   lumo::TGISWriter::EFAL_Load(fs::canonical("/proc/self/exe").parent_path().string() + "/efal/");
   ASSERT_TRUE(lumo::EFALLoaded()) << "the EFAL stand-in belongs in build/bin/efal/";
-  const std::vector<int> formats = {0, 1, 2};
-#else
-  const std::vector<int> formats = {0, 1};
-#endif
 
   const std::array<const char*, 7> vr = {"vrHeight", "vrWidth", "vrWeight", "vrWeight1", "vrWeight2", "vrWeight3",
                                          "vrLength"};
-  for (int format : formats) {
+  for (int format : {0, 1, 2}) {
     SCOPED_TRACE("output format " + std::to_string(format));
     TRunSelections s = BareSelections();
     s.OutputFormat = format;
