@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 
 struct TChildRun {
   double Seconds = 0;
+  double CpuSeconds = 0;  // user and system time
   long PeakKiB = 0;
   int ExitCode = -1;
 };
@@ -58,6 +59,8 @@ TChildRun Spawn(const std::vector<std::string>& args, const std::string& logFile
   wait4(pid, &status, 0, &usage);
   r.Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   r.PeakKiB = usage.ru_maxrss;
+  r.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   r.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
 }
@@ -196,17 +199,18 @@ int main(int argc, char** argv) {
                            static_cast<double>(restrictionRows) * sizeof(quillmere::TVehicleRestriction);
   std::printf("road links written          %lld of %lld\n", static_cast<long long>(written),
               static_cast<long long>(scanned));
-  std::printf("quillmere (all fields, MIF) %8.2f s  %10.0f links/s  peak %6.1f MiB\n", run.Seconds,
-              static_cast<double>(written) / run.Seconds, static_cast<double>(run.PeakKiB) / 1024);
+  std::printf("quillmere (all fields, MIF) %8.2f s  %10.0f links/s  peak %6.1f MiB  cpu %6.2f s\n", run.Seconds,
+              static_cast<double>(written) / run.Seconds, static_cast<double>(run.PeakKiB) / 1024, run.CpuSeconds);
   std::printf("  without speeds/restrictions %6.2f s                     peak %6.1f MiB\n", noLists.Seconds,
               static_cast<double>(noLists.PeakKiB) / 1024);
   std::printf("  lists: %lld speed records x %zu bytes + %lld restriction records x %zu bytes = %.1f MiB\n",
               static_cast<long long>(speedRows), sizeof(quillmere::TSpeedItem),
               static_cast<long long>(restrictionRows), sizeof(quillmere::TVehicleRestriction), listBytes / 1048576);
-  std::printf("ogr2ogr -f \"MapInfo File\"   %8.2f s  %10.0f links/s  peak %6.1f MiB\n", ogr.Seconds,
-              static_cast<double>(scanned) / ogr.Seconds, static_cast<double>(ogr.PeakKiB) / 1024);
+  std::printf("ogr2ogr -f \"MapInfo File\"   %8.2f s  %10.0f links/s  peak %6.1f MiB  cpu %6.2f s\n", ogr.Seconds,
+              static_cast<double>(scanned) / ogr.Seconds, static_cast<double>(ogr.PeakKiB) / 1024, ogr.CpuSeconds);
   std::printf("sqlite select * scan        %8.2f s  %10.0f rows/s\n", scan, static_cast<double>(scanned) / scan);
-  std::printf("ratio ogr2ogr / quillmere   %8.2f\n", ogr.Seconds / run.Seconds);
+  std::printf("ratio ogr2ogr / quillmere   %8.2f (cpu time %.2f)\n", ogr.Seconds / run.Seconds,
+              ogr.CpuSeconds / run.CpuSeconds);
   std::printf("ratio quillmere / scan      %8.2f\n", run.Seconds / scan);
   return 0;
 }

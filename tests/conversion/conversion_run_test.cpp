@@ -382,6 +382,16 @@ TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   EXPECT_TRUE(noFormat.Host.Log.empty());
   EXPECT_FALSE(std::filesystem::exists(noFormat.Folder + "turns.txt"));
 
+  // An osid that is no UUID stops the run once it has to be parsed for a lookup.
+  f.RoadLinks[0].osid = "not-a-uuid";
+  s = BareSelections();
+  TRunResult plain = RunOn(f, s, "ErrorOsidUnparsed");
+  EXPECT_TRUE(plain.Done) << plain.Error;
+  s.Speeds[0] = true;
+  TRunResult badOsid = RunOn(f, s, "ErrorOsid");
+  EXPECT_FALSE(badOsid.Done);
+  EXPECT_NE(badOsid.Error.find("not-a-uuid"), std::string::npos) << badOsid.Error;
+
   f.Omit = {ng::TNgdFile::RoadLink};
   TRunResult noRoads = RunOn(f, BareSelections(), "ErrorNoRoads");
   EXPECT_FALSE(noRoads.Done);
