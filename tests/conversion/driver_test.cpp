@@ -1,0 +1,43 @@
+// The headless driver: prints the log and the elapsed time, and its exit code
+// tells a finished run from one that stopped.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <filesystem>
+
+#include "tests/conversion/conversion_test_util.h"
+#include "tests/conversion/gpkg_fixture.h"
+
+using namespace quillmere::test;
+namespace ng = quillmere::ngdgen;
+namespace fs = std::filesystem;
+
+namespace {
+
+int Drive(const std::string& arguments, const std::string& output) {
+  const std::string driver = fs::canonical("/proc/self/exe").parent_path().string() + "/quillmere_convert";
+  const int status = std::system((driver + " " + arguments + " >" + output + " 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST(Driver, ExitCodeFollowsTheRun) {
+  const std::string dir = FreshFolder("Driver");
+  ng::TFixture f;
+  f.RoadLinks.resize(3);
+  ng::WriteFixture(f, dir);
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format mif --fields 0,5 --speeds none", dir + "log.txt"), 0);
+  const std::string text = ReadFile(dir + "log.txt");
+  EXPECT_NE(text.find("trn_ntwk_roadlink\ntrn_ntwk_connectinglink\ntrn_ntwk_pathlink\ntrn_ntwk_ferrylink\ndone\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("elapsed "), std::string::npos);
+  EXPECT_EQ(MifColumns(dir + "links.mif"), (std::vector<std::string>{"ID", "osid", "Attribute4"}));
+
+  // Cycle Facility on a schema 5.0 road table stops the run.
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --fields 13", dir + "log.txt"), 1);
+  EXPECT_NE(ReadFile(dir + "log.txt").find("cyclefacility"), std::string::npos);
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format tabx --fields nonsense", dir + "log.txt"), 2);
+}
