@@ -64,7 +64,8 @@ void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roa
   if (f[fiAttribute4Pattern]) w.AddField("Attribute4Pattern", gfInteger, 0, 0);
   if (f[fiTrunkRoad]) w.AddField("TrunkRoad", gfLogical, 0, 0);
   if (f[fiPrimaryRoute]) w.AddField("PrimaryRoute", gfLogical, 0, 0);
-  if (f[fiRoadClassificationNumber]) w.AddField("RoadClassificationNumber", gfChar, 5, 0);
+  // Numbers such as A627(M) are longer than five characters; the input allows ten.
+  if (f[fiRoadClassificationNumber]) w.AddField("RoadClassificationNumber", gfChar, 10, 0);
   if (f[fiRoadname]) w.AddField("Roadname", gfChar, RoadnameFieldWidth(roadnameWidth), 0);
   if (f[fiOperationalState]) w.AddField("OperationalState", gfChar, 18, 0);
   if (f[fiDirectionality]) w.AddField("Directionality", gfChar, 1, 0);

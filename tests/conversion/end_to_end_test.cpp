@@ -88,6 +88,7 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
   a.roadclassification = "Motorway";
   a.directionality = "In Direction";
   a.name1_text = "Heol \"Hen\" y Bryn, F\u00e2ch";
+  a.roadclassificationnumber = "A627(M)";
   a.elevationgain_indirection = 2.5;
   a.elevationgain_againstdirection = 1.5;
   a.startgradeseparation = 1;
@@ -163,7 +164,7 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
     s.OutputFormat = format;
     s.RestrictionFormat = 0;
     s.Records[0] = s.Records[2] = true;
-    for (int i : {0, 1, 5, 6, 7, 10, 12, 14, 15, 16}) s.Fields[i] = true;
+    for (int i : {0, 1, 5, 6, 7, 9, 10, 12, 14, 15, 16}) s.Fields[i] = true;
     s.Speeds[0] = true;
     TRunResult r = RunOn(f, s, "EndToEnd" + std::to_string(format));
     ASSERT_TRUE(r.Done) << r.Error;
@@ -190,6 +191,7 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
       EXPECT_EQ(got.Text.at("osid"), e.osid);
       EXPECT_EQ(got.Text.at("TOID"), e.toid);
       EXPECT_EQ(got.Text.at("Roadname"), e.roadname);
+      EXPECT_EQ(got.Text.at("RoadClassificationNumber"), i == 0 ? "A627(M)" : "");
       EXPECT_EQ(got.Text.at("Directionality"), e.direction);
       EXPECT_EQ(got.Number.at("Attribute4"), e.attribute4);
       EXPECT_EQ(got.Number.at("Attribute4Pattern"), e.pattern);
