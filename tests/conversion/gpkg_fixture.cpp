@@ -4,6 +4,8 @@
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,7 +66,8 @@ void WriteGeoPackage(const std::string& fileName, const std::vector<TTable>& tab
 }
 
 std::string FreshFolder(const std::string& name) {
-  const auto dir = std::filesystem::temp_directory_path() / "quillmere_conversion_tests" / name;
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("quillmere_conversion_tests_" + std::to_string(::getpid())) / name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string() + "/";
