@@ -252,6 +252,23 @@ size_t FixedText(double Value, int Decimals, char* out) {
 const std::array<uint16_t, 256> DBFLanguageDriverCodePages = BuildLanguageDriverTable();
 
 size_t FloatToStrDot(double Value, char* Dest) {
+  // Most values have a shortest round-trip text of at most 15 significant
+  // digits, which is then their 15-digit rounding too; from 1E-4 up to below
+  // 1E15 that text in fixed form is already the general form.
+  const double a = std::fabs(Value);
+  if (a >= 1E-4 && a < 1E15) {
+    char* p = Dest;
+    if (Value < 0) *p++ = '-';
+    char* end = std::to_chars(p, Dest + FloatToStrDotMaxLength, a, std::chars_format::fixed).ptr;
+    const char* q = p;
+    while (*q == '0' || *q == '.') ++q;
+    const ptrdiff_t significant = (end - q) - (std::find(q, static_cast<const char*>(end), '.') != end ? 1 : 0);
+    if (significant <= 15) return static_cast<size_t>(end - Dest);
+  }
+  return FloatToStrDotReference(Value, Dest);
+}
+
+size_t FloatToStrDotReference(double Value, char* Dest) {
   if (const char* special = SpecialText(Value)) {
     size_t n = std::strlen(special);
     std::memcpy(Dest, special, n);

@@ -87,6 +87,52 @@ TEST(Functions, FloatToStrDot) {
   }
 }
 
+// The shortcut for values of few digits gives the text of the general route:
+// random bit patterns, the edges of the fixed form, grid coordinates in metres,
+// centimetres and millimetres, values that came from single precision, and the
+// neighbours of powers of ten and of exact halves.
+TEST(Functions, FloatToStrDotShortcutMatchesTheGeneralRoute) {
+  std::mt19937_64 random(20261215);
+  std::vector<double> values;
+  auto both = [&values](double v) {
+    values.push_back(v);
+    values.push_back(-v);
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double v = std::bit_cast<double>(random());
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < 100000; ++i) {
+    both(std::ldexp(unit(random), static_cast<int>(random() % 70) - 20));  // 1E-7 up to 1E15 and a little beyond
+    const int64_t mm = static_cast<int64_t>(random() % 1300000000);
+    both(static_cast<double>(mm) / 1000);
+    both(static_cast<double>(mm) / 100);
+    both(static_cast<double>(mm % 100000000) / 1E6);
+    both(static_cast<double>(static_cast<float>(unit(random) * 1000)));
+    both(static_cast<double>(random() % 2000000000000000) + 0.5);
+  }
+  for (int e = -6; e <= 16; ++e) {
+    const double p = std::pow(10.0, e);
+    double below = p, above = p;
+    for (int k = 0; k < 40; ++k) {
+      both(below);
+      both(above);
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, 1E300);
+    }
+  }
+  char fast[FloatToStrDotMaxLength], slow[FloatToStrDotMaxLength];
+  size_t mismatches = 0;
+  for (double v : values) {
+    const size_t n = FloatToStrDot(v, fast);
+    const size_t m = FloatToStrDotReference(v, slow);
+    if (std::string_view(fast, n) != std::string_view(slow, m) && ++mismatches <= 10)
+      ADD_FAILURE() << std::string_view(fast, n) << " != " << std::string_view(slow, m);
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 TEST(Functions, FloatToStrDotIgnoresTheUserLocale) {
   // The C++ global locale with ',' as decimal separator.
   std::locale previous = std::locale::global(std::locale(std::locale::classic(), new CommaDecimal));
