@@ -100,7 +100,7 @@ TGUID RecordKey(TRunState& run, const TLinkRecord& r) {
 void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
   // Every record of the link: one per restriction kind, each with the kind's smallest value.
   const TVehicleRestrictionList& list = *run.Restrictions;
-  const TIndexRange range = list.IndexRange(key);
+  const TIndexRange range = run.RestrictionIndex.Range(list, key);
   for (int32_t i = range.First; i < range.Last; ++i) {
     const TVehicleRestriction v = list.Items(i);
     if (v.RestrictionType != vrUnknown) r.RestrictionValues[static_cast<size_t>(v.RestrictionType) - 1] = v.Value;
@@ -108,13 +108,17 @@ void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
 }
 
 void LookUpSpeeds(TRunState& run, const TGUID& key, TLinkRecord& r) {
-  TSpeedItem probe{};
-  probe.osid = key;
-  const int32_t i = run.Speeds->IndexOf(probe);
-  if (i >= 0) {
-    const TSpeedItem item = run.Speeds->Items(i);
-    std::memcpy(r.Speeds.data(), item.Speeds, r.Speeds.size());
+  const TIndexRange range = run.SpeedIndex.Range(*run.Speeds, key);
+  if (range.Empty()) return;
+  int32_t i = range.First;
+  if (range.Size() > 1) {
+    // An osid listed more than once keeps the item the binary search meets.
+    TSpeedItem probe{};
+    probe.osid = key;
+    i = run.Speeds->IndexOf(probe);
   }
+  const TSpeedItem item = run.Speeds->Items(i);
+  std::memcpy(r.Speeds.data(), item.Speeds, r.Speeds.size());
 }
 
 }  // namespace
@@ -140,6 +144,8 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     }
     const bool lookUpRestrictions = kind == lkRoad && s.Fields[fiRestrictions] && run.Restrictions;
     const bool lookUpSpeeds = kind == lkRoad && s.Speeds[0] && run.Speeds;
+    if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
+    if (lookUpSpeeds) run.SpeedIndex.Build(*run.Speeds);
     run.Host.ProcessMessages();
     int counter = ProgressRows;
     while (q.Next()) {

@@ -8,6 +8,7 @@
 
 #include "app/link_fields.h"
 #include "app/link_rules.h"
+#include "app/osid_index.h"
 #include "app/restrictions.h"
 #include "app/guid_speed_list.h"
 #include "app/selections.h"
@@ -25,6 +26,7 @@ struct TRunState {
   TSQLiteDatabase Connection;
   std::unique_ptr<TSpeedItemList> Speeds;
   std::unique_ptr<TVehicleRestrictionList> Restrictions;
+  TOsidIndex SpeedIndex, RestrictionIndex;  // over the sorted lists
   int64_t RoadnameWidth = 0;
   int FieldCount = 0;
   std::unique_ptr<lumo::TGISWriter> Writer;

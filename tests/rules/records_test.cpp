@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "app/guid_speed_list.h"
+#include "app/osid_index.h"
 #include "app/restrictions.h"
 #include "app/unit2.h"
 #include "lumo/lumo_exceptions.h"
@@ -132,6 +134,48 @@ TEST(TSpeedItemList, SortsByOsidAloneAndFindsEveryRecordOfOne) {
   probe.osid = G("{e0000000-0000-4000-8000-000000000000}");
   EXPECT_EQ(list.IndexOf(probe), -1);
   EXPECT_TRUE(list.IndexRange(probe.osid).Empty());
+}
+
+// The bucket index finds what the list's own search finds: lists from empty to
+// large, osids listed more than once, osids sharing their leading bits, and
+// probes before, between and after the listed ones.
+TEST(TOsidIndex, FindsTheSameRecordsAsTheList) {
+  std::mt19937_64 random(7);
+  for (int count : {0, 1, 2, 7, 9, 1000, 60000}) {
+    TSpeedItemList list;
+    std::vector<TGUID> probes;
+    for (int i = 0; i < count; ++i) {
+      TSpeedItem item{};
+      const uint64_t hi = random(), lo = random();
+      std::memcpy(&item.osid, &hi, 8);
+      std::memcpy(reinterpret_cast<char*>(&item.osid) + 8, &lo, 8);
+      if (i % 5 == 1) item.osid.D1 &= 0xFF000000u;  // crowds a few buckets
+      if (i % 7 == 3) item.osid = list.Items(i - 1).osid;  // a repeated osid
+      list.Add(item);
+      probes.push_back(item.osid);
+      TGUID near = item.osid;
+      near.D4[7] ^= 1;
+      probes.push_back(near);
+    }
+    for (int i = 0; i < 200; ++i) {
+      TGUID g{};
+      g.D1 = static_cast<uint32_t>(random());
+      probes.push_back(g);
+    }
+    probes.push_back(TGUID{0xFFFFFFFFu, 0xFFFF, 0xFFFF, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}});
+    probes.push_back(TGUID{});
+    list.Sort();
+    TOsidIndex index;
+    index.Build(list);
+    for (const TGUID& g : probes) {
+      const TIndexRange want = list.IndexRange(g), got = index.Range(list, g);
+      ASSERT_EQ(got.Empty(), want.Empty()) << count << " " << GUIDToString(g);
+      if (!want.Empty()) {
+        EXPECT_EQ(got.First, want.First);
+        EXPECT_EQ(got.Last, want.Last);
+      }
+    }
+  }
 }
 
 TEST(TVehicleRestrictionList, SeveralKindsOnOneLink) {
