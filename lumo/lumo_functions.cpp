@@ -256,7 +256,7 @@ size_t FloatToStrDot(double Value, char* Dest) {
   // digits, which is then their 15-digit rounding too; from 1E-4 up to below
   // 1E15 that text in fixed form is already the general form.
   const double a = std::fabs(Value);
-  if (a >= 1E-4 && a < 1E15) {
+  if (a >= 1E-4 && a < 999999999999999.5) {
     char* p = Dest;
     if (Value < 0) *p++ = '-';
     char* end = std::to_chars(p, Dest + FloatToStrDotMaxLength, a, std::chars_format::fixed).ptr;
@@ -264,6 +264,20 @@ size_t FloatToStrDot(double Value, char* Dest) {
     while (*q == '0' || *q == '.') ++q;
     const ptrdiff_t significant = (end - q) - (std::find(q, static_cast<const char*>(end), '.') != end ? 1 : 0);
     if (significant <= 15) return static_cast<size_t>(end - Dest);
+    // Otherwise the fixed text with as many decimals as leave 15 significant
+    // digits, without its trailing zeros; below the bound no rounding reaches
+    // a sixteenth digit.
+    static constexpr double kPowers[] = {1E-4, 1E-3, 1E-2, 1E-1, 1,    1E1,  1E2,  1E3,  1E4,  1E5,
+                                         1E6,  1E7,  1E8,  1E9,  1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
+    int i = 0;
+    while (a >= kPowers[i + 1]) ++i;
+    const int decimals = 15 - (i - 3);  // 15 less the digits before the point
+    size_t n = FixedText(Value, decimals, Dest);
+    if (decimals > 0) {
+      while (Dest[n - 1] == '0') --n;
+      if (Dest[n - 1] == '.') --n;
+    }
+    return n;
   }
   return FloatToStrDotReference(Value, Dest);
 }
