@@ -93,10 +93,11 @@ void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roa
 
 void AppendQuoted(std::string& line, std::string_view text) {
   line += ",\"";
-  for (char c : text) {
-    if (c == '"') line += '"';
-    line += c;
+  for (size_t quote; (quote = text.find('"')) != std::string_view::npos; text.remove_prefix(quote + 1)) {
+    line.append(text.data(), quote + 1);
+    line += '"';
   }
+  line += text;
   line += '"';
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <unordered_map>
@@ -123,9 +124,17 @@ std::atomic<uint16_t> g_ansiOverride{0};
 }  // namespace
 
 bool IsAscii(std::string_view s) {
-  for (unsigned char ch : s)
-    if (ch >= 0x80) return false;
-  return true;
+  // Eight bytes at a time: any byte with its top bit set is not ASCII.
+  const char* p = s.data();
+  const char* end = p + s.size();
+  uint64_t high = 0;
+  for (; end - p >= 8; p += 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    high |= word;
+  }
+  for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+  return (high & 0x8080808080808080u) == 0;
 }
 
 bool CodePageIsAsciiTransparent(uint16_t CodePage) {

@@ -411,3 +411,17 @@ TEST(Functions, NumberTextMatchesTheExactDecimalExpansion) {
     }
   }
 }
+
+TEST(Platform, IsAsciiFindsAHighByteAnywhere) {
+  for (size_t length = 0; length <= 20; ++length) {
+    std::string text(length, 'a');
+    EXPECT_TRUE(platform::IsAscii(text)) << length;
+    for (size_t i = 0; i < length; ++i) {
+      std::string high = text;
+      high[i] = '\x80';
+      EXPECT_FALSE(platform::IsAscii(high)) << length << " " << i;
+      high[i] = '\xFF';
+      EXPECT_FALSE(platform::IsAscii(high)) << length << " " << i;
+    }
+  }
+}
