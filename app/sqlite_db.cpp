@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "app/sqlite_readahead.h"
+
 namespace quillmere {
 
 void TSQLiteDatabase::Open(const std::string& fileName) {
@@ -18,8 +20,12 @@ void TSQLiteDatabase::Open(const std::string& fileName) {
   if (::stat(path.c_str(), &st) != 0)
     throw ESQLiteError("Cannot open database \"" + fileName + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw ESQLiteError("Cannot open database \"" + fileName + "\": not a file");
+  // The run keeps no memory statistics: they cost a lock on every allocation.
+  // Only possible before SQLite's first use; later it changes nothing.
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, ReadAheadVfsName());
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);

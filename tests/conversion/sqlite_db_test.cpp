@@ -1,6 +1,7 @@
 #include "app/sqlite_db.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -69,4 +70,49 @@ TEST(SQLiteDb, ConnectionIsReadOnlyAndBadStatementsRaise) {
   EXPECT_THROW(TSQLiteQuery(db, "select * from missing_table"), ESQLiteError);
   TSQLiteQuery count(db, "select count(*) from things");
   EXPECT_EQ(count.ScalarInteger(), 0);
+}
+
+// A file larger than the read-ahead window, read in order and out of order,
+// and changed by another connection between two statements: each statement
+// sees the file as it is.
+TEST(SQLiteDb, ReadsAheadWithoutServingStalePages) {
+  const std::string dir = FreshFolder("SQLiteReadAhead");
+  const std::string file = dir + "big.sqlite";
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer,
+                         "create table t(id integer primary key, v integer, pad text);"
+                         "create index t_v on t(v);"
+                         "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                         "insert into t select i, i * 7 % 20000, printf('%.300d', i) from n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  TSQLiteDatabase db(file);
+  auto scalar = [&db](const char* sql) {
+    TSQLiteQuery q(db, sql);
+    return q.ScalarInteger();
+  };
+  EXPECT_EQ(scalar("select sum(id) from t"), int64_t{20000} * 20001 / 2);
+  EXPECT_EQ(scalar("select count(*) from t where pad like '%19999'"), 1);
+  // Through the index, page after page out of order.
+  {
+    TSQLiteQuery q(db, "select id, v, pad from t where v between 100 and 5000 order by v");
+    int64_t rows = 0, last = -1;
+    while (q.Next()) {
+      EXPECT_GT(q.AsInteger(1), last);
+      last = q.AsInteger(1);
+      EXPECT_EQ(q.AsText(2).size(), 300u);
+      ++rows;
+    }
+    EXPECT_EQ(rows, 4901);
+  }
+
+  ASSERT_EQ(sqlite3_exec(writer, "update t set v = v + 1000000 where id % 2 = 0; delete from t where id > 19000;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(scalar("select count(*) from t where v >= 1000000"), 9500);
+  EXPECT_EQ(scalar("select sum(id) from t"), int64_t{19000} * 19001 / 2);
+  db.Close();
+  sqlite3_close(writer);
 }
