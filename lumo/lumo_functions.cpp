@@ -251,33 +251,76 @@ size_t FixedText(double Value, int Decimals, char* out) {
 
 const std::array<uint16_t, 256> DBFLanguageDriverCodePages = BuildLanguageDriverTable();
 
+namespace {
+
+// The fixed text of 1E-4 <= a < 999999999999999.5 with 15 significant digits,
+// halves away from zero, without trailing zeros: a = m * 2^e is scaled by a power
+// of ten and rounded exactly in 128-bit integers. Returns the end.
+char* FixedText15(char* p, double a) {
+  static constexpr double kPowers[] = {1E-4, 1E-3, 1E-2, 1E-1, 1,    1E1,  1E2,  1E3,  1E4,  1E5,
+                                       1E6,  1E7,  1E8,  1E9,  1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
+  int i = 0;
+  while (a >= kPowers[i + 1]) ++i;
+  const int decimals = 18 - i;  // 15 less the digits before the point
+  uint64_t scale = 1;
+  for (int k = 0; k < decimals; ++k) scale *= 10;
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - static_cast<int>(bits >> 52);  // a = m / 2^shift, 3 <= shift <= 66
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * scale;
+  uint64_t q = static_cast<uint64_t>(scaled >> shift);
+  const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(q) << shift);
+  if (rest >= static_cast<unsigned __int128>(1) << (shift - 1)) ++q;
+  char digits[24];
+  const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
+  int last = length;  // without trailing zeros of the fraction
+  while (last > length - decimals && digits[last - 1] == '0') --last;
+  const int whole = length - decimals;
+  if (whole > 0) {
+    std::memcpy(p, digits, static_cast<size_t>(whole));
+    p += whole;
+  } else {
+    *p++ = '0';
+  }
+  if (last > whole) {
+    *p++ = '.';
+    for (int k = whole; k < 0; ++k) *p++ = '0';
+    const int from = std::max(whole, 0);
+    std::memcpy(p, digits + from, static_cast<size_t>(last - from));
+    p += last - from;
+  }
+  return p;
+}
+
+}  // namespace
+
 size_t FloatToStrDot(double Value, char* Dest) {
-  // Most values have a shortest round-trip text of at most 15 significant
-  // digits, which is then their 15-digit rounding too; from 1E-4 up to below
-  // 1E15 that text in fixed form is already the general form.
   const double a = std::fabs(Value);
+  // From 1E-4 up to 1E15 the general form is the fixed one.
   if (a >= 1E-4 && a < 999999999999999.5) {
     char* p = Dest;
     if (Value < 0) *p++ = '-';
-    char* end = std::to_chars(p, Dest + FloatToStrDotMaxLength, a, std::chars_format::fixed).ptr;
-    const char* q = p;
-    while (*q == '0' || *q == '.') ++q;
-    const ptrdiff_t significant = (end - q) - (std::find(q, static_cast<const char*>(end), '.') != end ? 1 : 0);
-    if (significant <= 15) return static_cast<size_t>(end - Dest);
-    // Otherwise the fixed text with as many decimals as leave 15 significant
-    // digits, without its trailing zeros; below the bound no rounding reaches
-    // a sixteenth digit.
-    static constexpr double kPowers[] = {1E-4, 1E-3, 1E-2, 1E-1, 1,    1E1,  1E2,  1E3,  1E4,  1E5,
-                                         1E6,  1E7,  1E8,  1E9,  1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
-    int i = 0;
-    while (a >= kPowers[i + 1]) ++i;
-    const int decimals = 15 - (i - 3);  // 15 less the digits before the point
-    size_t n = FixedText(Value, decimals, Dest);
-    if (decimals > 0) {
-      while (Dest[n - 1] == '0') --n;
-      if (Dest[n - 1] == '.') --n;
+    return static_cast<size_t>(FixedText15(p, a) - Dest);
+  }
+  // Elsewhere the shortest round-trip digits of a normal double decide its 15-digit
+  // rounding: no rounding boundary of 15 digits lies between them and the
+  // exact value, since such a boundary has at most 16 digits and would itself
+  // be a shorter or nearer round-trip text. Only 16 digits ending in 5, which
+  // may be a boundary themselves, need the exact value.
+  if (a >= std::numeric_limits<double>::min() && a <= std::numeric_limits<double>::max()) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
+    Digits g;
+    ParseScientific(buf, r.ptr, g);
+    if (g.n > 15) {
+      if (g.n == 16 && g.d[15] == '5') return FloatToStrDotReference(Value, Dest);
+      const bool up = g.d[15] >= '5';
+      g.n = 15;
+      if (up) IncrementDigits(g);
+      else
+        while (g.n > 1 && g.d[g.n - 1] == '0') --g.n;
     }
-    return n;
+    return static_cast<size_t>(WriteGeneral(Dest, Value < 0, g) - Dest);
   }
   return FloatToStrDotReference(Value, Dest);
 }

@@ -42,8 +42,8 @@ std::string FloatToStrDot(double Value);
 // The same text written to Dest (room for FloatToStrDotMaxLength characters, no
 // terminating zero); returns its length. Allocates nothing.
 size_t FloatToStrDot(double Value, char* Dest);
-// The same text by the general route alone, without the shortcuts FloatToStrDot
-// takes from 1E-4 up to 1E15; the yardstick those shortcuts are tested by.
+// The same text by the general route alone, without the shortcut FloatToStrDot
+// takes through the shortest digits; the yardstick that shortcut is tested by.
 size_t FloatToStrDotReference(double Value, char* Dest);
 // Appends the text to Out.
 void AppendFloatToStrDot(std::string& Out, double Value);

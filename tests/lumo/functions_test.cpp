@@ -87,11 +87,11 @@ TEST(Functions, FloatToStrDot) {
   }
 }
 
-// The shortcuts from 1E-4 up to 1E15 give the text of the general route:
+// The shortcut through the shortest digits gives the text of the general route:
 // random bit patterns, the edges of the fixed form, grid coordinates in metres,
 // centimetres and millimetres, values that came from single precision, and the
 // neighbours of powers of ten and of exact halves.
-TEST(Functions, FloatToStrDotShortcutsMatchTheGeneralRoute) {
+TEST(Functions, FloatToStrDotShortcutMatchesTheGeneralRoute) {
   std::mt19937_64 random(20261215);
   std::vector<double> values;
   auto both = [&values](double v) {
