@@ -20,11 +20,14 @@ int64_t RoundHalfEven(double q) {
   if (std::isnan(q)) return 0;
   if (q >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (q <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
-  const double floor = std::floor(q);
-  const double rest = q - floor;
-  double r = floor;
-  if (rest > 0.5 || (rest == 0.5 && std::fmod(floor, 2.0) != 0.0)) r = floor + 1.0;
-  return static_cast<int64_t>(r);
+  // Truncation and the difference below 2^52 are exact in any mode; from 2^52
+  // on every double is whole.
+  const int64_t whole = static_cast<int64_t>(q);
+  if (std::fabs(q) >= 4503599627370496.0) return whole;
+  const double rest = q - static_cast<double>(whole);
+  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) return whole + 1;
+  if (rest < -0.5 || (rest == -0.5 && (whole & 1) != 0)) return whole - 1;
+  return whole;
 }
 
 // One UTF-16 unit in upper or lower case by the locale's rules. A unit whose

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,6 +229,26 @@ TEST(SpeedPairToMph, OneDirectionAloneOrTheMeanHalvesToEven) {
       {1.609, 0, 1},    {0.8045, 0, 0},  {2.4135, 0, 2}, {100, 1, 31},   {-50, 0, -31},
   };
   for (const auto& c : cases) EXPECT_EQ(SpeedPairToMph(c.In, c.Against), c.Mph) << c.In << " " << c.Against;
+}
+
+TEST(SpeedPairToMph, AgreesWithFloorAndRemainderOverManySpeeds) {
+  auto reference = [](double q) {
+    const double floor = std::floor(q);
+    const double rest = q - floor;
+    return static_cast<int64_t>(rest > 0.5 || (rest == 0.5 && std::fmod(floor, 2.0) != 0.0) ? floor + 1 : floor);
+  };
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> kph(-300, 300);
+  for (int i = 0; i < 200000; ++i) {
+    // Random speeds, and speeds that give exact halves and whole numbers.
+    const double a = i % 3 == 0 ? kph(random) : (static_cast<double>(i % 4000) - 2000) / 8 * 1.609;
+    const double b = i % 5 == 0 ? 0 : kph(random);
+    const double q = a == 0 ? b / 1.609 : b == 0 ? a / 1.609 : (a + b) / 3.218;
+    ASSERT_EQ(SpeedPairToMph(a, b), reference(q)) << a << " " << b;
+  }
+  EXPECT_EQ(SpeedPairToMph(1E300, 0), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(SpeedPairToMph(-1E300, 0), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(SpeedPairToMph(1.609 * 1E17, 0), reference(1.609 * 1E17 / 1.609));
 }
 
 TEST(CapitalizeWords, WordsStartAfterBlanksAndHyphens) {
