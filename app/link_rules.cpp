@@ -118,7 +118,7 @@ TLinkPieces SplitLoopLink(const lumo::TFloatPointArrayEx& buffer, bool splitLoop
     piece.Suffix = suffix;
     piece.Factor = factor;
   };
-  if (!splitLoops || count < 2 || buffer.Pnt[0] != buffer.Pnt[static_cast<size_t>(count) - 1]) {
+  if (!splitLoops || !IsClosedLine(buffer)) {
     copy(0, count - 1, "", 1.0);
     return pieces;
   }

@@ -78,6 +78,12 @@ bool ReadGeoPackageLine(std::span<const uint8_t> blob, lumo::TFloatPointArrayEx&
 // two points.
 TLinkPieces SplitLoopLink(const lumo::TFloatPointArrayEx& buffer, bool splitLoops);
 
+// Whether a line of at least two points ends where it starts: the lines that
+// SplitLoopLink cuts in two when asked to.
+inline bool IsClosedLine(const lumo::TFloatPointArrayEx& buffer) {
+  return buffer.Count >= 2 && buffer.Pnt[0] == buffer.Pnt[static_cast<size_t>(buffer.Count) - 1];
+}
+
 // The planar length of Pnt[0] .. Pnt[Count-1]; 0 for fewer than two points.
 double LinkLength(const lumo::TFloatPointArrayEx& points);
 

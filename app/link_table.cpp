@@ -196,7 +196,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       if (!ReadGeoPackageLine(q.AsBlob(c.Geometry), line)) continue;
       // Only a closed line can come apart; any other is written from the
       // buffer itself, without copying its points.
-      if (s.SplitLoops && line.Count >= 2 && line.Pnt[0] == line.Pnt[line.Count - 1]) {
+      if (s.SplitLoops && IsClosedLine(line)) {
         for (TLinkPiece& piece : SplitLoopLink(line, true)) WriteLink(run, r, piece.Points, piece.Suffix, piece.Factor);
       } else {
         WriteLink(run, r, line, {}, 1.0);
