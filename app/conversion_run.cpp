@@ -216,7 +216,7 @@ bool TConversionRun::Run() {
   TRunState& run = *FState;
   run.PathFileMissing = pathMissing;
 
-  if (s.Speeds[0]) ReadSpeeds(run);
+  if (AnySpeedTicked(s)) ReadSpeeds(run);
   if (s.Turns) TTurnRestrictionExport(FHost).Run(run.Connection, s.InputFolder, s.OutputFolder);
   if (s.Fields[fiRoadname]) ReadRoadnameWidth(run);
   if (s.Fields[fiRestrictions]) ReadVehicleRestrictions(run);

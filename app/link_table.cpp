@@ -42,7 +42,7 @@ TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkK
     throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
   c.Geometry = q.ColumnIndex(geometryColumn, table);
   const bool road = kind == lkRoad, path = kind == lkPath;
-  c.Osid = need("osid", f[fiOsid] || (road && (f[fiRestrictions] || s.Speeds[0])));
+  c.Osid = need("osid", f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s))));
   c.Toid = need("toid", true);
   c.Description = need("description", true);
   if (road) {
@@ -143,7 +143,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       r.Directionality = "Both Directions";
     }
     const bool lookUpRestrictions = kind == lkRoad && s.Fields[fiRestrictions] && run.Restrictions;
-    const bool lookUpSpeeds = kind == lkRoad && s.Speeds[0] && run.Speeds;
+    const bool lookUpSpeeds = kind == lkRoad && AnySpeedTicked(s) && run.Speeds;
     if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
     if (lookUpSpeeds) run.SpeedIndex.Build(*run.Speeds);
     run.Host.ProcessMessages();

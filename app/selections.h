@@ -50,6 +50,13 @@ inline TRunSelections DefaultSelections() {
   return s;
 }
 
+// Whether any speed column is ticked: the speed table is read for every one of them.
+inline bool AnySpeedTicked(const TRunSelections& s) {
+  for (bool ticked : s.Speeds)
+    if (ticked) return true;
+  return false;
+}
+
 enum class TSelectionList { Records, Fields, Speeds, States };
 
 // What a conversion needs of its host.

@@ -237,13 +237,13 @@ TEST(ConversionRun, SpeedAndRestrictionLookups) {
                               std::to_string(20 + i) + ",50")
           << i;
   }
-  // Without "Limit (mph)" no speeds are read at all.
+  // A period speed without "Limit (mph)": the speeds are read all the same.
   TRunSelections s = BareSelections();
   s.Speeds[2] = true;
   TRunResult r = RunOn(f, s, "LookupsNoLimit");
-  ASSERT_TRUE(r.Done);
-  EXPECT_EQ(MidLines(r.Folder)[0], "1,0");
-  EXPECT_FALSE(Contains(r.Host.Log, "Reading speeds"));
+  ASSERT_TRUE(r.Done) << r.Error;
+  EXPECT_EQ(MidLines(r.Folder)[0], "1,50");
+  EXPECT_TRUE(Contains(r.Host.Log, "Reading speeds"));
 }
 
 TEST(ConversionRun, LoopsSplitAndTooShortPiecesKeepIdsWithoutGaps) {
