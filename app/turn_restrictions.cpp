@@ -10,7 +10,7 @@ namespace {
 
 constexpr const char* TurnStatement =
     "select trn_rami_restriction.restriction, trn_rami_restriction_restrictntwkref.networkreferenceid, "
-    "trn_rami_restriction_restrictntwkref.roadlinksequence\n"
+    "trn_rami_restriction_restrictntwkref.roadlinksequence, trn_rami_restriction.osid\n"
     "from trn_rami_restriction, trn_rami_restriction_restrictntwkref\n"
     "where trn_rami_restriction.description='Turn Restriction' and "
     "trn_rami_restriction.osid=trn_rami_restriction_restrictntwkref.restrictionid\n"
@@ -31,10 +31,17 @@ void TTurnRestrictionExport::Run(TSQLiteDatabase& connection, const std::string&
     TurnType.clear();
     FLinkIds.clear();
     FLinkCount = 0;
+    // A restriction begins with its first row, whatever its sequence, and
+    // again at a row of sequence 1.
+    std::string osid;
+    bool first = true;
     while (query.Next()) {
-      if (query.AsInteger(2) == 1) {
+      const std::string_view rowOsid = query.AsText(3);
+      if (first || rowOsid != osid || query.AsInteger(2) == 1) {
         FlushTurnRestriction();
         TurnType = query.AsText(0);
+        osid.assign(rowOsid);
+        first = false;
       }
       AddLink(query.AsText(1));
     }
