@@ -71,10 +71,7 @@ void ReadSpeeds(TRunState& run) {
     run.Host.ProcessMessages();
     TSpeedItem item{};
     while (q.Next()) {
-      run.GuidText.assign(1, '{');
-      run.GuidText += q.AsText(0);
-      run.GuidText += '}';
-      item.osid = StringToGUID(run.GuidText);
+      item.osid = ParseOsid(run, q.AsText(0), "trn_rami_averageandindicativespeed");
       item.Speeds[0] = static_cast<uint8_t>(q.AsInteger(1));
       for (int i = 1; i <= 14; ++i)
         item.Speeds[i] = static_cast<uint8_t>(SpeedPairToMph(q.AsFloat(2 * i), q.AsFloat(2 * i + 1)));
@@ -119,10 +116,7 @@ void ReadVehicleRestrictions(TRunState& run) {
     TVehicleRestriction item{};
     std::string restriction;
     while (q.Next()) {
-      run.GuidText.assign(1, '{');
-      run.GuidText += q.AsText(0);
-      run.GuidText += '}';
-      item.osid = StringToGUID(run.GuidText);
+      item.osid = ParseOsid(run, q.AsText(0), "trn_rami_restriction_restrictntwkref");
       restriction.assign(q.AsText(1));
       item.RestrictionType = StrToRestrictionType(restriction);
       item.Value = q.AsFloat(2);

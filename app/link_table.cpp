@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/run_state.h"
+#include "lumo/lumo_exceptions.h"
 
 namespace quillmere {
 
@@ -89,14 +90,6 @@ bool PassesFilter(const TRunState& run, const TLinkRecord& r) {
   return stateTicked && (run.Selections.Records[1] || r.Description != "Track");
 }
 
-// Parses the record's osid as the key of the speed and restriction lists.
-TGUID RecordKey(TRunState& run, const TLinkRecord& r) {
-  run.GuidText.assign(1, '{');
-  run.GuidText += r.osid;
-  run.GuidText += '}';
-  return StringToGUID(run.GuidText);
-}
-
 void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
   // Every record of the link: one per restriction kind, each with the kind's smallest value.
   const TVehicleRestrictionList& list = *run.Restrictions;
@@ -122,6 +115,17 @@ void LookUpSpeeds(TRunState& run, const TGUID& key, TLinkRecord& r) {
 }
 
 }  // namespace
+
+TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table) {
+  run.GuidText.assign(1, '{');
+  run.GuidText += osid;
+  run.GuidText += '}';
+  try {
+    return StringToGUID(run.GuidText);
+  } catch (const lumo::EConvertError& e) {
+    throw lumo::EConvertError(std::string(e.what()) + " in table " + std::string(table));
+  }
+}
 
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
   const TRunSelections& s = run.Selections;
@@ -187,7 +191,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       r.RestrictionValues.fill(0);
       r.Speeds.fill(0);
       if (lookUpRestrictions || lookUpSpeeds) {
-        const TGUID key = RecordKey(run, r);
+        const TGUID key = ParseOsid(run, r.osid, tableName);
         if (lookUpRestrictions) LookUpRestrictions(run, key, r);
         if (lookUpSpeeds) LookUpSpeeds(run, key, r);
       }

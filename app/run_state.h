@@ -41,6 +41,10 @@ struct TRunState {
   lumo::TFloatPointArrayEx Buffer;
 };
 
+// The osid of a row of `table` as the key of the speed and restriction lists.
+// Text that is no UUID raises an error naming the text and the table.
+TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table);
+
 // Converts one link table of the input folder into objects of `links`.
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind);
 

@@ -391,6 +391,16 @@ TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   TRunResult badOsid = RunOn(f, s, "ErrorOsid");
   EXPECT_FALSE(badOsid.Done);
   EXPECT_NE(badOsid.Error.find("not-a-uuid"), std::string::npos) << badOsid.Error;
+  EXPECT_NE(badOsid.Error.find("in table trn_ntwk_roadlink"), std::string::npos) << badOsid.Error;
+  // The same in the speed table.
+  f.RoadLinks[0].osid.clear();
+  f.Speeds.resize(1);
+  f.Speeds[0].osid = "speed-row-osid";
+  TRunResult badSpeedOsid = RunOn(f, s, "ErrorSpeedOsid");
+  EXPECT_NE(badSpeedOsid.Error.find("speed-row-osid"), std::string::npos) << badSpeedOsid.Error;
+  EXPECT_NE(badSpeedOsid.Error.find("in table trn_rami_averageandindicativespeed"), std::string::npos)
+      << badSpeedOsid.Error;
+  f.Speeds.clear();
 
   f.Omit = {ng::TNgdFile::RoadLink};
   TRunResult noRoads = RunOn(f, BareSelections(), "ErrorNoRoads");
