@@ -92,10 +92,13 @@ void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roa
 }
 
 void AppendQuoted(std::string& line, std::string_view text) {
+  // A double quote is doubled; CR, LF and NUL become blanks, so that a value
+  // never ends the record's line in the files that hold one record a line.
+  static constexpr std::string_view special("\"\r\n\0", 4);
   line += ",\"";
-  for (size_t quote; (quote = text.find('"')) != std::string_view::npos; text.remove_prefix(quote + 1)) {
-    line.append(text.data(), quote + 1);
-    line += '"';
+  for (size_t at; (at = text.find_first_of(special)) != std::string_view::npos; text.remove_prefix(at + 1)) {
+    line.append(text.data(), at);
+    line += text[at] == '"' ? std::string_view("\"\"") : std::string_view(" ");
   }
   line += text;
   line += '"';

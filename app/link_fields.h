@@ -63,7 +63,8 @@ uint8_t RoadnameFieldWidth(int64_t longestName);
 // Declares the fields with AddField, in table order.
 void DeclareLinkFields(lumo::TGISWriter& writer, const TRunSelections& selections, int64_t roadnameWidth);
 
-// Appends a comma and the text as a quoted value, an inner double quote doubled.
+// Appends a comma and the text as a quoted value, an inner double quote
+// doubled, a CR, LF or NUL written as a blank.
 void AppendQuoted(std::string& line, std::string_view text);
 
 // Replaces `line` with the attribute line of one piece: its ID, the ticked

@@ -54,7 +54,11 @@ void TTurnRestrictionExport::Run(TSQLiteDatabase& connection, const std::string&
 
 void TTurnRestrictionExport::AddLink(std::string_view id) {
   FLinkIds += ' ';
+  // One restriction is one line: a CR, LF or NUL inside an id is written as a blank.
+  const size_t from = FLinkIds.size();
   FLinkIds += id;
+  for (size_t i = from; i < FLinkIds.size(); ++i)
+    if (FLinkIds[i] == '\r' || FLinkIds[i] == '\n' || FLinkIds[i] == '\0') FLinkIds[i] = ' ';
   ++FLinkCount;
 }
 

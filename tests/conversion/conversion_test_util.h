@@ -2,7 +2,9 @@
 // read back what it wrote.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/conversion_run.h"
@@ -25,6 +27,8 @@ struct TRunResult {
   TRecordingHost Host;
 };
 TRunResult RunOn(ngdgen::TFixture& fixture, TRunSelections selections, const std::string& name);
+// One conversion in a folder that already holds its input.
+TRunResult RunIn(const std::string& folder, TRunSelections selections);
 
 // The lines of a text file split at CR LF (the last, empty one dropped).
 std::vector<std::string> FileLines(const std::string& fileName);
@@ -35,5 +39,21 @@ std::vector<std::string> MifColumns(const std::string& mifFile);
 // The values of an attribute line: quoted values with doubled inner quotes,
 // others up to the next comma.
 std::vector<std::string> SplitValues(const std::string& line);
+
+// Runs one SQL statement on a file of the fixture, to store what GDAL's
+// writer cannot (a NUL inside a text, for one).
+void ExecuteSql(const std::string& fileName, const std::string& sql);
+
+// One feature of a table read back with GDAL: its texts, its numbers and the
+// points of its (single) line.
+struct TFeature {
+  std::map<std::string, std::string> Text;
+  std::map<std::string, double> Number;
+  std::vector<std::pair<double, double>> Points;
+};
+std::vector<TFeature> ReadLayer(const std::string& fileName);
+
+// Loads the TAB library stand-in from beside the test program.
+void LoadEfal();
 
 }  // namespace quillmere::test

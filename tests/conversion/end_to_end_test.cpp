@@ -23,48 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TFeature {
-  std::map<std::string, std::string> Text;
-  std::map<std::string, double> Number;
-  std::vector<std::pair<double, double>> Points;
-};
-
-std::vector<TFeature> ReadLayer(const std::string& fileName) {
-  GDALAllRegister();
-  std::vector<TFeature> features;
-  // GDAL warns of the MapInfo "UTF-8" charset on every record and reads the bytes as they are.
-  CPLPushErrorHandler(CPLQuietErrorHandler);
-  GDALDatasetH ds = GDALOpenEx(fileName.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-  EXPECT_NE(ds, nullptr) << fileName;
-  if (!ds) {
-    CPLPopErrorHandler();
-    return features;
-  }
-  OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
-  OGRFeatureDefnH defn = OGR_L_GetLayerDefn(layer);
-  OGR_L_ResetReading(layer);
-  while (OGRFeatureH f = OGR_L_GetNextFeature(layer)) {
-    TFeature out;
-    for (int i = 0; i < OGR_FD_GetFieldCount(defn); ++i) {
-      OGRFieldDefnH fd = OGR_FD_GetFieldDefn(defn, i);
-      const std::string name = OGR_Fld_GetNameRef(fd);
-      const OGRFieldType type = OGR_Fld_GetType(fd);
-      if (type == OFTString) out.Text[name] = OGR_F_GetFieldAsString(f, i);
-      else out.Number[name] = OGR_F_GetFieldAsDouble(f, i);
-    }
-    OGRGeometryH g = OGR_F_GetGeometryRef(f);
-    if (g && wkbFlatten(OGR_G_GetGeometryType(g)) == wkbMultiLineString && OGR_G_GetGeometryCount(g) == 1)
-      g = OGR_G_GetGeometryRef(g, 0);
-    if (g)
-      for (int k = 0; k < OGR_G_GetPointCount(g); ++k) out.Points.emplace_back(OGR_G_GetX(g, k), OGR_G_GetY(g, k));
-    features.push_back(std::move(out));
-    OGR_F_Destroy(f);
-  }
-  GDALClose(ds);
-  CPLPopErrorHandler();
-  return features;
-}
-
 struct TExpected {
   std::string osid, toid, roadname, direction;
   double attribute4, pattern, trunk, gainIn, gainAgainst, zFrom, zTo, mph;
@@ -153,7 +111,7 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
   add(lkFerry, f.FerryLinks[0].osid, f.FerryLinks[0].toid, "Ferry Link", "", "", false, "Both Directions", false, "",
       0, 0, 0, 0, f.FerryLinks[0].geometry.Points);
 
-  lumo::TGISWriter::EFAL_Load(fs::canonical("/proc/self/exe").parent_path().string() + "/efal/");
+  LoadEfal();
   ASSERT_TRUE(lumo::EFALLoaded()) << "the EFAL stand-in belongs in build/bin/efal/";
 
   const std::array<const char*, 7> vr = {"vrHeight", "vrWidth", "vrWeight", "vrWeight1", "vrWeight2", "vrWeight3",
