@@ -105,7 +105,13 @@ bool ReadGeoPackageLine(std::span<const uint8_t> blob, lumo::TFloatPointArrayEx&
   } else {
     for (int32_t i = 0; i < n; ++i, p += stride) std::memcpy(&buffer.Pnt[static_cast<size_t>(i)], p, 16);
   }
-  return true;
+  // A coordinate that is not a finite number makes no line to write.
+  bool finite = true;
+  for (int32_t i = 0; i < n; ++i) {
+    const lumo::TFloatPoint& q = buffer.Pnt[static_cast<size_t>(i)];
+    finite &= std::isfinite(q.x) & std::isfinite(q.y);
+  }
+  return finite;
 }
 
 TLinkPieces SplitLoopLink(const lumo::TFloatPointArrayEx& buffer, bool splitLoops) {

@@ -68,8 +68,9 @@ char DirectionalityCode(std::string_view directionality);
 // buffer's Pnt only grows, to exactly the points of the longest line so far;
 // Count is set for every usable line. False for anything unusable (empty or
 // NULL, not "GP", the empty or extended flag, a bad envelope, another type or
-// byte order, a negative count, too few bytes); the buffer may then hold
-// anything. Allocates nothing unless Pnt must grow.
+// byte order, a negative count, too few bytes, an x or y that is not a finite
+// number); the buffer may then hold anything. Allocates nothing unless Pnt
+// must grow.
 bool ReadGeoPackageLine(std::span<const uint8_t> blob, lumo::TFloatPointArrayEx& buffer);
 
 // The pieces to write of the line in `buffer` (which is not changed): the line

@@ -151,6 +151,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
     if (lookUpSpeeds) run.SpeedIndex.Build(*run.Speeds);
     run.Host.ProcessMessages();
+    int64_t unusable = 0;
     int counter = ProgressRows;
     while (q.Next()) {
       if (--counter == 0) {
@@ -197,7 +198,10 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       }
 
       lumo::TFloatPointArrayEx& line = run.Buffer;
-      if (!ReadGeoPackageLine(q.AsBlob(c.Geometry), line)) continue;
+      if (!ReadGeoPackageLine(q.AsBlob(c.Geometry), line)) {
+        ++unusable;
+        continue;
+      }
       // Only a closed line can come apart; any other is written from the
       // buffer itself, without copying its points.
       if (s.SplitLoops && IsClosedLine(line)) {
@@ -206,6 +210,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
         WriteLink(run, r, line, {}, 1.0);
       }
     }
+    if (unusable > 0) run.Host.AppendLog(std::to_string(unusable) + " links without a usable line geometry skipped");
   }
   run.Connection.Close();
   run.Host.ProcessMessages();

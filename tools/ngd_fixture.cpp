@@ -12,6 +12,24 @@ namespace quillmere::ngdgen {
 
 using namespace detail;
 
+std::vector<std::uint8_t> LineBlob(const std::vector<TVertex>& points) {
+  std::vector<std::uint8_t> b = {'G', 'P', 0, 1, 0x34, 0x6C, 0, 0};  // no envelope; srs 27700
+  auto put = [&b](const void* value, std::size_t size) {
+    const auto* p = static_cast<const std::uint8_t*>(value);
+    b.insert(b.end(), p, p + size);  // little-endian hosts
+  };
+  const std::uint8_t order = 1;
+  const std::uint32_t type = 2, count = static_cast<std::uint32_t>(points.size());
+  put(&order, 1);
+  put(&type, 4);
+  put(&count, 4);
+  for (const TVertex& v : points) {
+    put(&v.x, 8);
+    put(&v.y, 8);
+  }
+  return b;
+}
+
 TRestriction VehicleRestriction(const std::string& linkOsid, const std::string& restriction, double value) {
   TRestriction r;
   r.description = "Restriction For Vehicles";

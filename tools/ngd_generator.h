@@ -63,6 +63,11 @@ struct TGeometry {
   std::vector<std::uint8_t> RawBlob;
 };
 
+// The GeoPackage blob of a 2D little-endian line string without envelope,
+// built byte by byte, for RawBlob: GDAL's writer refuses some points (an
+// infinite coordinate, for one) that a test needs in the input.
+std::vector<std::uint8_t> LineBlob(const std::vector<TVertex>& points);
+
 using OptText = std::optional<std::string>;
 using OptInt = std::optional<std::int64_t>;
 using OptReal = std::optional<double>;

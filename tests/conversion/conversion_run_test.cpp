@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <limits>
 #include <set>
 
 #include "giswriter/efal.h"
@@ -283,6 +284,32 @@ TEST(ConversionRun, LoopsSplitAndTooShortPiecesKeepIdsWithoutGaps) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "2," + id(1, "") + ",\"" + toid(1) + "\",10,3");
   EXPECT_TRUE(Contains(whole.Host.Log, toid(3) + " is too short: 0 mm"));
+}
+
+TEST(ConversionRun, LinksWithoutAUsableLineAreCountedInTheLog) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  ng::TFixture f;
+  f.RoadLinks.resize(7);
+  f.RoadLinks[1].geometry.Null = true;
+  f.RoadLinks[2].geometry.RawBlob = ng::LineBlob({{nan, 0, 0}, {10, 0, 0}});
+  f.RoadLinks[3].geometry.RawBlob = ng::LineBlob({{0, 0, 0}, {10, inf, 0}});
+  f.RoadLinks[4].geometry.Empty = true;
+  f.RoadLinks[5].geometry.RawBlob = ng::LineBlob({{0, 0, 0}, {10, 0, 0}});
+  f.RoadLinks[5].geometry.RawBlob.pop_back();  // truncated
+  f.RoadLinks[6].geometry.Null = true;
+  f.RoadLinks[6].operationalstate = "Prospective";  // filtered out first: not counted
+  f.PathLinks.resize(2);
+  f.PathLinks[0].geometry.Null = true;
+  TRunSelections s = BareSelections();
+  s.Records[0] = true;
+  TRunResult r = RunOn(f, s, "Unusable");
+  ASSERT_TRUE(r.Done) << r.Error;
+  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(ReadFile(r.Folder + "links.mif").find("NAN"), std::string::npos);
+  EXPECT_EQ(r.Host.Log, (std::vector<std::string>{"trn_ntwk_roadlink", "5 links without a usable line geometry skipped",
+                                                  "trn_ntwk_connectinglink", "trn_ntwk_pathlink",
+                                                  "1 links without a usable line geometry skipped", "done", "0 sec",
+                                                  "0 min", ""}));
 }
 
 TEST(ConversionRun, StateAndTrackFilter) {

@@ -193,6 +193,12 @@ TEST(ReadGeoPackageLine, UnusableBlobs) {
   std::vector<uint8_t> wrap = Blob(Three);
   wrap[45] = 0x00, wrap[46] = 0x00, wrap[47] = 0x00, wrap[48] = 0x10;  // 16 n wraps to 0 in 32 bits
   cases.emplace_back("count that wraps in 32 bits", wrap);
+  // A coordinate that is not a finite number, in 2D and with Z.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  for (auto [type, ordinates] : {std::pair{2u, 2}, std::pair{1002u, 3}}) {
+    cases.emplace_back("NaN x", Blob({{1, 2}, {nan, 4}, {5, 6}}, 1, type, ordinates));
+    cases.emplace_back("infinite y", Blob({{1, 2}, {3, 4}, {5, -inf}}, 1, type, ordinates));
+  }
   for (const auto& [name, blob] : cases) {
     TFloatPointArrayEx buffer;
     EXPECT_FALSE(ReadGeoPackageLine(blob, buffer)) << name;
