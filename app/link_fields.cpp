@@ -7,6 +7,7 @@
 
 #include "app/link_rules.h"
 #include "giswriter/lumo_giswriter.h"
+#include "lumo/lumo_exceptions.h"
 #include "lumo/lumo_functions.h"
 
 namespace quillmere {
@@ -17,6 +18,45 @@ constexpr std::array<const char*, 7> RestrictionFieldNames = {"vrHeight",  "vrWi
                                                               "vrWeight2", "vrWeight3", "vrLength"};
 // Whole-number format: decimetres, half tonnes for the total weight, tenths of a tonne per axle.
 constexpr std::array<double, 7> RestrictionScale = {10, 10, 2, 10, 10, 10, 10};
+
+// The width (sign and point included) and decimals of a Decimal field.
+struct TDecimalLayout {
+  uint8_t Width, Decimals;
+};
+// Metres with centimetres up to 99.99 for height and width, tonnes and the
+// length with one decimal up to 99.9.
+constexpr std::array<TDecimalLayout, 7> MetricRestrictionLayout = {
+    {{5, 2}, {5, 2}, {4, 1}, {4, 1}, {4, 1}, {4, 1}, {4, 1}}};
+constexpr TDecimalLayout WholeRestrictionLayout = {3, 0};
+constexpr TDecimalLayout ElevationGainLayout = {5, 1};
+constexpr TDecimalLayout ZLevelLayout = {2, 0};
+
+// Whether the value, written with the field's decimals, fits its width.
+bool FitsDecimal(double value, TDecimalLayout layout) {
+  if (!std::isfinite(value)) return false;
+  if (value == 0) return true;
+  // Well inside the digits before the point (one fewer for a sign), rounding
+  // cannot carry the value beyond them: no text needed.
+  static constexpr double Pow10[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  const int digits = layout.Width - layout.Decimals - (layout.Decimals > 0 ? 1 : 0) - (value < 0 ? 1 : 0);
+  if (digits >= 1 && digits < 10 && std::fabs(value) < Pow10[digits] - 1) return true;
+  char text[64];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, layout.Decimals);
+  return r.ec == std::errc() && r.ptr - text <= layout.Width;
+}
+
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  return lumo::FloatToStrDot(value);
+}
+
+[[noreturn]] void ValueDoesNotFit(std::string_view table, const TLinkRecord& r, const char* field,
+                                  TDecimalLayout layout, const std::string& value) {
+  throw lumo::Exception("A value does not fit its field: table " + std::string(table) + ", osid " + r.osid +
+                        ", field " + field + " Decimal(" + std::to_string(layout.Width) + "," +
+                        std::to_string(layout.Decimals) + "), value " + value);
+}
 
 constexpr std::array<const char*, 15> SpeedFieldNames = {
     "IndicativeSpeedLimit", "Speed_mf4to7",   "Speed_mf7to9",   "Speed_mf9to12",  "Speed_mf12to14",
@@ -70,21 +110,21 @@ void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roa
   if (f[fiOperationalState]) w.AddField("OperationalState", gfChar, 18, 0);
   if (f[fiDirectionality]) w.AddField("Directionality", gfChar, 1, 0);
   if (f[fiCycleFacility]) w.AddField("CycleFacility", gfChar, 47, 0);
+  const auto decimal = [&w](const char* name, TDecimalLayout layout) {
+    w.AddField(name, gfDecimal, layout.Width, layout.Decimals);
+  };
   if (f[fiElevationGain]) {
-    w.AddField("ElevationGain", gfDecimal, 5, 1);
-    w.AddField("ElevationGainR", gfDecimal, 5, 1);
+    decimal("ElevationGain", ElevationGainLayout);
+    decimal("ElevationGainR", ElevationGainLayout);
   }
   if (f[fiZLevel]) {
-    w.AddField("ZlevelFrom", gfDecimal, 2, 0);
-    w.AddField("ZlevelTo", gfDecimal, 2, 0);
+    decimal("ZlevelFrom", ZLevelLayout);
+    decimal("ZlevelTo", ZLevelLayout);
   }
   if (f[fiRestrictions]) {
     const bool metric = s.RestrictionFormat == 0;
-    for (size_t i = 0; i < RestrictionFieldNames.size(); ++i) {
-      if (!metric || i == 6) w.AddField(RestrictionFieldNames[i], gfDecimal, 3, 0);
-      else if (i < 2) w.AddField(RestrictionFieldNames[i], gfDecimal, 4, 2);
-      else w.AddField(RestrictionFieldNames[i], gfDecimal, 4, 1);
-    }
+    for (size_t i = 0; i < RestrictionFieldNames.size(); ++i)
+      decimal(RestrictionFieldNames[i], metric ? MetricRestrictionLayout[i] : WholeRestrictionLayout);
   }
   if (f[fiSurfaceType]) w.AddField("SurfaceType", gfChar, 13, 0);
   for (size_t i = 0; i < SpeedFieldNames.size(); ++i)
@@ -160,6 +200,31 @@ void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std
     if (!s.Speeds[i]) continue;
     line += ',';
     AppendInt(line, static_cast<unsigned>(r.Speeds[i]));
+  }
+}
+
+void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, std::string_view table) {
+  const auto& f = s.Fields;
+  if (f[fiElevationGain]) {
+    if (!FitsDecimal(r.ElevationGainIn * factor, ElevationGainLayout))
+      ValueDoesNotFit(table, r, "ElevationGain", ElevationGainLayout, NumberText(r.ElevationGainIn));
+    if (!FitsDecimal(r.ElevationGainAgainst * factor, ElevationGainLayout))
+      ValueDoesNotFit(table, r, "ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
+  }
+  if (f[fiZLevel]) {
+    if (!FitsDecimal(static_cast<double>(r.StartGradeSeparation), ZLevelLayout))
+      ValueDoesNotFit(table, r, "ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
+    if (!FitsDecimal(static_cast<double>(r.EndGradeSeparation), ZLevelLayout))
+      ValueDoesNotFit(table, r, "ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
+  }
+  if (f[fiRestrictions]) {
+    const bool metric = s.RestrictionFormat == 0;
+    for (size_t i = 0; i < r.RestrictionValues.size(); ++i) {
+      const double v = r.RestrictionValues[i];
+      const TDecimalLayout layout = metric ? MetricRestrictionLayout[i] : WholeRestrictionLayout;
+      if (!FitsDecimal(metric ? v : std::trunc(v * RestrictionScale[i]), layout))
+        ValueDoesNotFit(table, r, RestrictionFieldNames[i], layout, NumberText(v));
+    }
   }
 }
 

@@ -40,8 +40,8 @@ struct TLinkRecord {
   std::string CycleFacility;
   double ElevationGainIn = 0;
   double ElevationGainAgainst = 0;
-  int32_t StartGradeSeparation = 0;
-  int32_t EndGradeSeparation = 0;
+  int64_t StartGradeSeparation = 0;
+  int64_t EndGradeSeparation = 0;
   std::string SurfaceType;
   bool VehicularFerry = false;
   int32_t Attribute4 = 0;
@@ -72,6 +72,13 @@ void AppendQuoted(std::string& line, std::string_view text);
 // elevation gains.
 void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& record, std::string_view suffix,
                         double factor, const TRunSelections& selections);
+
+// Raises, naming the table, the osid, the field and the value, when a number
+// that the attribute line of this piece would carry is not finite or does not
+// fit its declared field (the elevation gains scaled by `factor`, the
+// grade separations, the restriction values in the chosen format).
+void CheckFieldValues(const TLinkRecord& record, double factor, const TRunSelections& selections,
+                      std::string_view tableName);
 
 // A number in the general format of the user's locale (the log's form).
 std::string FloatToStrLocale(double value);

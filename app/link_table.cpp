@@ -43,7 +43,9 @@ TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkK
     throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
   c.Geometry = q.ColumnIndex(geometryColumn, table);
   const bool road = kind == lkRoad, path = kind == lkPath;
-  c.Osid = need("osid", f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s))));
+  // Needed when written or looked up; read whenever present, so that a message can name the record.
+  c.Osid = f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s))) ? q.ColumnIndex("osid", table)
+                                                                           : q.FindColumn("osid");
   c.Toid = need("toid", true);
   c.Description = need("description", true);
   if (road) {
@@ -129,6 +131,7 @@ TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table) {
 
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
   const TRunSelections& s = run.Selections;
+  run.TableName = tableName;
   run.Host.AppendLog(tableName);
   run.Host.ProcessMessages();
   run.Connection.Open(s.InputFolder + tableName + ".gpkg");
@@ -177,8 +180,8 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       ReadText(q, c.CycleFacility, r.CycleFacility);
       r.ElevationGainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
       r.ElevationGainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
-      r.StartGradeSeparation = c.StartGrade >= 0 ? static_cast<int32_t>(q.AsInteger(c.StartGrade)) : 0;
-      r.EndGradeSeparation = c.EndGrade >= 0 ? static_cast<int32_t>(q.AsInteger(c.EndGrade)) : 0;
+      r.StartGradeSeparation = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
+      r.EndGradeSeparation = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
       ReadText(q, c.SurfaceType, r.SurfaceType);
       if (kind == lkFerry) {
         if (c.NeedVehicularFerry && c.VehicularFerry < 0) q.ColumnIndex("vehicularferry", tableName);
@@ -223,6 +226,7 @@ void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArray
     run.Host.AppendLog(record.TOIDShort + " is too short: " + FloatToStrLocale(length * 1000) + " mm");
     return;
   }
+  CheckFieldValues(record, factor, run.Selections, run.TableName);
   BuildAttributeLine(run.Line, run.ID, record, suffix, factor, run.Selections);
   run.Writer->AddObject(1, false, run.Line);
   run.Writer->AddSection(1, points);

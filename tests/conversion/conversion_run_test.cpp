@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <set>
 
 #include "giswriter/efal.h"
@@ -113,11 +114,11 @@ TEST(ConversionRun, FieldDeclarationsFromIdOnlyToAllFortyTwo) {
     const std::string mif = ReadFile(all.Folder + "links.mif");
     EXPECT_NE(mif.find("  Roadname Char(55)\r\n"), std::string::npos);
     EXPECT_NE(mif.find("  osid Char(38)\r\n"), std::string::npos);
-    EXPECT_NE(mif.find(format == 0 ? "  vrHeight Decimal(4,2)\r\n  vrWidth Decimal(4,2)\r\n  vrWeight Decimal(4,1)\r\n"
+    EXPECT_NE(mif.find(format == 0 ? "  vrHeight Decimal(5,2)\r\n  vrWidth Decimal(5,2)\r\n  vrWeight Decimal(4,1)\r\n"
                                    : "  vrHeight Decimal(3,0)\r\n  vrWidth Decimal(3,0)\r\n  vrWeight Decimal(3,0)\r\n"),
               std::string::npos);
-    EXPECT_NE(mif.find("  vrWeight3 Decimal(" + std::string(format == 0 ? "4,1" : "3,0") +
-                       ")\r\n  vrLength Decimal(3,0)\r\n"),
+    EXPECT_NE(mif.find(format == 0 ? "  vrWeight3 Decimal(4,1)\r\n  vrLength Decimal(4,1)\r\n"
+                                   : "  vrWeight3 Decimal(3,0)\r\n  vrLength Decimal(3,0)\r\n"),
               std::string::npos);
     for (const std::string& line : MidLines(all.Folder)) EXPECT_EQ(SplitValues(line).size(), 42u) << line;
   }
@@ -245,6 +246,77 @@ TEST(ConversionRun, SpeedAndRestrictionLookups) {
   ASSERT_TRUE(r.Done) << r.Error;
   EXPECT_EQ(MidLines(r.Folder)[0], "1,50");
   EXPECT_TRUE(Contains(r.Host.Log, "Reading speeds"));
+}
+
+TEST(ConversionRun, TallWideAndLongLimitsReachTabWhole) {
+  ng::TFixture f;
+  f.RoadLinks.resize(3);
+  f.RoadLinks[2].elevationgain_indirection = 999.9;  // the largest that ElevationGain holds
+  f.RoadLinks[2].startgradeseparation = 99;
+  ng::WriteFixture(f, FreshFolder("LimitsIds"));
+  f.Restrictions = {ng::VehicleRestriction(f.RoadLinks[0].osid, "Maximum Height", 12.5),
+                    ng::VehicleRestriction(f.RoadLinks[1].osid, "Maximum Width", 10),
+                    ng::VehicleRestriction(f.RoadLinks[2].osid, "Maximum Length", 16.6)};
+  LoadEfal();
+  TRunSelections s = BareSelections();
+  s.OutputFormat = 2;
+  s.RestrictionFormat = 0;
+  s.Fields[14] = s.Fields[15] = s.Fields[16] = true;
+  TRunResult r = RunOn(f, s, "Limits");
+  ASSERT_TRUE(r.Done) << r.Error;
+  const std::vector<TFeature> features = ReadLayer(r.Folder + "links.tab");
+  ASSERT_EQ(features.size(), 3u);
+  EXPECT_DOUBLE_EQ(features[0].Number.at("vrHeight"), 12.5);
+  EXPECT_DOUBLE_EQ(features[1].Number.at("vrWidth"), 10);
+  EXPECT_DOUBLE_EQ(features[2].Number.at("vrLength"), 16.6);
+  EXPECT_DOUBLE_EQ(features[2].Number.at("ElevationGain"), 999.9);
+  EXPECT_DOUBLE_EQ(features[2].Number.at("ZlevelFrom"), 99);
+}
+
+TEST(ConversionRun, NumbersThatDoNotFitTheirFieldStopTheRunInEveryFormat) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct TCase {
+    const char* Restriction;  // or nullptr
+    double Value;
+    int RestrictionFormat;
+    std::optional<double> GainIn, GainAgainst;
+    std::optional<int64_t> StartGrade, EndGrade;
+    std::string Field, ValueText;
+  };
+  const std::vector<TCase> cases = {
+      {"Maximum Height", inf, 0, {}, {}, {}, {}, "vrHeight", "Inf"},
+      {"Maximum Height", 1e300, 1, {}, {}, {}, {}, "vrHeight", "1E300"},
+      {"Maximum Width", 100, 0, {}, {}, {}, {}, "vrWidth", "100"},
+      {"Maximum Total Weight", 500, 1, {}, {}, {}, {}, "vrWeight", "500"},
+      {nullptr, 0, 0, 1000.0, {}, {}, {}, "ElevationGain", "1000"},
+      {nullptr, 0, 0, {}, -inf, {}, {}, "ElevationGainR", "-Inf"},
+      {nullptr, 0, 0, {}, {}, 100, {}, "ZlevelFrom", "100"},
+      {nullptr, 0, 0, {}, {}, {}, int64_t{1} << 32, "ZlevelTo", "4294967296"},
+  };
+  LoadEfal();
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    const int format = static_cast<int>(i % 4);
+    SCOPED_TRACE(c.Field + " in output format " + std::to_string(format));
+    ng::TFixture f;
+    f.RoadLinks.resize(2);  // the first one fits
+    ng::TRoadLink& bad = f.RoadLinks[1];
+    if (c.GainIn) bad.elevationgain_indirection = *c.GainIn;
+    if (c.GainAgainst) bad.elevationgain_againstdirection = *c.GainAgainst;
+    if (c.StartGrade) bad.startgradeseparation = *c.StartGrade;
+    if (c.EndGrade) bad.endgradeseparation = *c.EndGrade;
+    ng::WriteFixture(f, FreshFolder("OverflowIds"));
+    if (c.Restriction) f.Restrictions = {ng::VehicleRestriction(bad.osid, c.Restriction, c.Value)};
+    TRunSelections s = BareSelections();
+    s.OutputFormat = format;
+    s.RestrictionFormat = c.RestrictionFormat;
+    s.Fields[14] = s.Fields[15] = s.Fields[16] = true;
+    TRunResult r = RunOn(f, s, "Overflow" + std::to_string(i));
+    EXPECT_FALSE(r.Done);
+    for (const std::string& part : {std::string("trn_ntwk_roadlink"), bad.osid, c.Field, c.ValueText})
+      EXPECT_NE(r.Error.find(part), std::string::npos) << part << " in " << r.Error;
+    EXPECT_EQ(r.Error.find("EFAL"), std::string::npos) << r.Error;
+  }
 }
 
 TEST(ConversionRun, LoopsSplitAndTooShortPiecesKeepIdsWithoutGaps) {
