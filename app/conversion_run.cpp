@@ -86,8 +86,9 @@ void ReadSpeeds(TRunState& run) {
 
 void ReadRoadnameWidth(TRunState& run) {
   run.Host.AppendLog("Analyzing max length of roadname");
+  // A table without its name column has no names to measure (its names are written empty).
   run.Connection.Open(run.Selections.InputFolder + RoadLinkFile);
-  {
+  if (TableHasColumn(run.Connection, "trn_ntwk_roadlink", "name1_text")) {
     TSQLiteQuery q(run.Connection, "select max(length(name1_text))\nfrom trn_ntwk_roadlink");
     run.RoadnameWidth = q.ScalarInteger();
   }
@@ -97,7 +98,7 @@ void ReadRoadnameWidth(TRunState& run) {
   // it has no names to measure.
   if (run.PathFileMissing) return;
   run.Connection.Open(run.Selections.InputFolder + PathLinkFile);
-  {
+  if (TableHasColumn(run.Connection, "trn_ntwk_pathlink", "pathname1_text")) {
     TSQLiteQuery q(run.Connection, "select max(length(pathname1_text))\nfrom trn_ntwk_pathlink");
     const int64_t width = q.ScalarInteger();
     if (width > run.RoadnameWidth) run.RoadnameWidth = width;
@@ -210,6 +211,9 @@ bool TConversionRun::Run() {
   TRunState& run = *FState;
   run.PathFileMissing = pathMissing;
 
+  // A table that lacks a column the run needs stops it before any output file is made.
+  CheckLinkTables(run);
+
   if (AnySpeedTicked(s)) ReadSpeeds(run);
   if (s.Turns) TTurnRestrictionExport(FHost).Run(run.Connection, s.InputFolder, s.OutputFolder);
   if (s.Fields[fiRoadname]) ReadRoadnameWidth(run);
@@ -227,12 +231,7 @@ bool TConversionRun::Run() {
   FHost.ProcessMessages();
 
   run.ID = 1;
-  ConvertLinkTable(run, "trn_ntwk_roadlink", lkRoad);
-  if (s.Records[0]) {
-    ConvertLinkTable(run, "trn_ntwk_connectinglink", lkConnecting);
-    ConvertLinkTable(run, "trn_ntwk_pathlink", lkPath);
-  }
-  if (s.Records[2]) ConvertLinkTable(run, "trn_ntwk_ferrylink", lkFerry);
+  ConvertLinkTables(run);
 
   std::unique_ptr<lumo::TGISWriter> writer = std::move(run.Writer);
   writer->Close();

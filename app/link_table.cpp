@@ -29,15 +29,29 @@ struct TLinkColumns {
       TrunkRoad = -1, PrimaryRoute = -1, RoadClassificationNumber = -1, Name = -1, OperationalState = -1,
       Directionality = -1, CycleFacility = -1, GainIn = -1, GainAgainst = -1, StartGrade = -1, EndGrade = -1,
       SurfaceType = -1, VehicularFerry = -1;
-  bool NeedVehicularFerry = false;
+};
+
+// A ticked field copied from a column that the table lacks: written empty.
+struct TAbsentColumn {
+  const char* Column;
+  const char* Field;
 };
 
 // A column is looked up only when a ticked field, the filter or the rules
-// need it; a needed column that the table lacks stops the run.
+// need it. A column that the rules, the filter or a look-up need stops the
+// run when the table lacks it; a column whose value is only copied into a
+// ticked field is added to `absent` and the field stays empty.
 TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkKind kind,
-                         const std::string& geometryColumn, const TRunSelections& s) {
+                         const std::string& geometryColumn, const TRunSelections& s,
+                         std::vector<TAbsentColumn>& absent) {
   const auto& f = s.Fields;
   auto need = [&](const char* name, bool needed) { return needed ? q.ColumnIndex(name, table) : -1; };
+  auto copied = [&](const char* name, const char* field, bool ticked) {
+    if (!ticked) return -1;
+    const int column = q.FindColumn(name);
+    if (column < 0) absent.push_back({name, field});
+    return column;
+  };
   TLinkColumns c;
   if (geometryColumn.empty())
     throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
@@ -52,29 +66,43 @@ TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkK
     c.RoadClassification = need("roadclassification", f[fiRoadClassification] || f[fiAttribute4] || f[fiAttribute4Pattern]);
     c.RouteHierarchy = need("routehierarchy", f[fiRouteHierarchy] || f[fiAttribute4]);
     c.TrunkRoad = need("trunkroad", f[fiTrunkRoad] || f[fiAttribute4]);
-    c.PrimaryRoute = need("primaryroute", f[fiPrimaryRoute]);
-    c.RoadClassificationNumber = need("roadclassificationnumber", f[fiRoadClassificationNumber]);
-    c.Name = need("name1_text", f[fiRoadname]);
+    c.PrimaryRoute = copied("primaryroute", "PrimaryRoute", f[fiPrimaryRoute]);
+    c.RoadClassificationNumber =
+        copied("roadclassificationnumber", "RoadClassificationNumber", f[fiRoadClassificationNumber]);
+    c.Name = copied("name1_text", "Roadname", f[fiRoadname]);
     c.OperationalState = need("operationalstate", true);
     c.Directionality = need("directionality", f[fiDirectionality] || f[fiAttribute4]);
   }
-  if (path) {
-    c.Name = need("pathname1_text", f[fiRoadname]);
-    c.SurfaceType = need("surfacetype", f[fiSurfaceType]);
-  }
+  if (path) c.Name = copied("pathname1_text", "Roadname", f[fiRoadname]);
   if (road || path) {
-    c.CycleFacility = need("cyclefacility", f[fiCycleFacility]);
-    c.GainIn = need("elevationgain_indirection", f[fiElevationGain]);
-    c.GainAgainst = need("elevationgain_againstdirection", f[fiElevationGain]);
-    c.StartGrade = need("startgradeseparation", f[fiZLevel]);
-    c.EndGrade = need("endgradeseparation", f[fiZLevel]);
+    c.CycleFacility = copied("cyclefacility", "CycleFacility", f[fiCycleFacility]);
+    c.GainIn = copied("elevationgain_indirection", "ElevationGain", f[fiElevationGain]);
+    c.GainAgainst = copied("elevationgain_againstdirection", "ElevationGainR", f[fiElevationGain]);
+    c.StartGrade = copied("startgradeseparation", "ZlevelFrom", f[fiZLevel]);
+    c.EndGrade = copied("endgradeseparation", "ZlevelTo", f[fiZLevel]);
   }
+  if (path) c.SurfaceType = copied("surfacetype", "SurfaceType", f[fiSurfaceType]);
   if (kind == lkFerry) {
-    // Looked up now, required at the first record that passes the filter.
-    c.NeedVehicularFerry = f[fiAttribute4Pattern];
-    c.VehicularFerry = q.FindColumn("vehicularferry");
+    c.VehicularFerry = f[fiAttribute4Pattern] ? q.ColumnIndex("vehicularferry", table) : q.FindColumn("vehicularferry");
   }
   return c;
+}
+
+// The name of the table's geometry column in gpkg_geometry_columns; empty when it is not listed.
+std::string GeometryColumn(TSQLiteDatabase& connection, const std::string& tableName) {
+  TSQLiteQuery g(connection, "select column_name from gpkg_geometry_columns where table_name='" + tableName + "'");
+  return g.Next() ? g.Text(0) : std::string();
+}
+
+// The link tables that the selections convert, in their order.
+std::vector<std::pair<const char*, TLinkKind>> LinkTables(const TRunSelections& s) {
+  std::vector<std::pair<const char*, TLinkKind>> tables = {{"trn_ntwk_roadlink", lkRoad}};
+  if (s.Records[0]) {
+    tables.emplace_back("trn_ntwk_connectinglink", lkConnecting);
+    tables.emplace_back("trn_ntwk_pathlink", lkPath);
+  }
+  if (s.Records[2]) tables.emplace_back("trn_ntwk_ferrylink", lkFerry);
+  return tables;
 }
 
 void ReadText(const TSQLiteQuery& q, int column, std::string& value) {
@@ -129,20 +157,42 @@ TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table) {
   }
 }
 
+void CheckLinkTables(TRunState& run) {
+  for (const auto& [tableName, kind] : LinkTables(run.Selections)) {
+    run.Connection.Open(run.Selections.InputFolder + tableName + ".gpkg");
+    const std::string geometryColumn = GeometryColumn(run.Connection, tableName);
+    {
+      TSQLiteQuery q(run.Connection, std::string("select * from ") + tableName);
+      std::vector<TAbsentColumn> absent;
+      FindColumns(q, tableName, kind, geometryColumn, run.Selections, absent);
+    }
+    run.Connection.Close();
+  }
+  run.Host.ProcessMessages();
+}
+
+void ConvertLinkTables(TRunState& run) {
+  for (const auto& [tableName, kind] : LinkTables(run.Selections)) ConvertLinkTable(run, tableName, kind);
+}
+
+bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, std::string_view column) {
+  TSQLiteQuery q(connection, "select * from " + tableName);
+  return q.FindColumn(column) >= 0;
+}
+
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
   const TRunSelections& s = run.Selections;
   run.TableName = tableName;
   run.Host.AppendLog(tableName);
   run.Host.ProcessMessages();
   run.Connection.Open(s.InputFolder + tableName + ".gpkg");
-  std::string geometryColumn;
-  {
-    TSQLiteQuery g(run.Connection, "select column_name from gpkg_geometry_columns where table_name='" + tableName + "'");
-    if (g.Next()) geometryColumn = g.Text(0);
-  }
+  const std::string geometryColumn = GeometryColumn(run.Connection, tableName);
   {
     TSQLiteQuery q(run.Connection, "select * from " + tableName);
-    const TLinkColumns c = FindColumns(q, tableName, kind, geometryColumn, s);
+    std::vector<TAbsentColumn> absent;
+    const TLinkColumns c = FindColumns(q, tableName, kind, geometryColumn, s, absent);
+    for (const TAbsentColumn& a : absent)
+      run.Host.AppendLog(tableName + " has no column " + a.Column + ": " + a.Field + " left empty");
     TLinkRecord& r = run.Record;
     r = TLinkRecord{};
     if (kind != lkRoad) {
@@ -183,10 +233,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       r.StartGradeSeparation = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
       r.EndGradeSeparation = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
       ReadText(q, c.SurfaceType, r.SurfaceType);
-      if (kind == lkFerry) {
-        if (c.NeedVehicularFerry && c.VehicularFerry < 0) q.ColumnIndex("vehicularferry", tableName);
-        r.VehicularFerry = c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
-      }
+      if (kind == lkFerry) r.VehicularFerry = c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
 
       r.Attribute4 = LinkAttribute4(kind, r.Description, r.RoadClassification, r.RouteHierarchy, r.TrunkRoad,
                                     r.Directionality);

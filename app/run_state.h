@@ -46,6 +46,17 @@ struct TRunState {
 // Text that is no UUID raises an error naming the text and the table.
 TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table);
 
+// Checks every link table that the selections convert for the columns that
+// the run needs of it (raising as the conversion would), before any output
+// file is made. Leaves the connection closed.
+void CheckLinkTables(TRunState& run);
+
+// Converts the link tables that the selections take, in their order.
+void ConvertLinkTables(TRunState& run);
+
+// Whether the table on the open connection has the column (compared without regard to case).
+bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, std::string_view column);
+
 // Converts one link table of the input folder into objects of `links`.
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind);
 

@@ -81,7 +81,9 @@ void WriteTable(const TFixture& f, const std::string& folder, TNgdFile file, con
   PrepareFile(folder, file, path);
   TGpkgFile gpkg(path);
   {
-    auto table = OpenTable(gpkg, file, f.Crs, f.RoadSchema);
+    const auto omitted = f.OmitColumns.find(file);
+    auto table = OpenTable(gpkg, file, f.Crs, f.RoadSchema,
+                           omitted == f.OmitColumns.end() ? std::set<std::string>{} : omitted->second);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       table->Begin(static_cast<std::int64_t>(i), Mix(i, static_cast<std::uint64_t>(file)));
       writeRow(*table, rows[i]);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -175,7 +176,8 @@ TRestriction VehicleRestriction(const std::string& linkOsid, const std::string& 
 TRestriction TurnRestriction(const std::string& restriction, const std::vector<std::string>& linkOsids);
 
 // A folder of NGD files described record by record. Every file is written (an
-// empty table when it has no records) unless it is named in `Omit`.
+// empty table when it has no records) unless it is named in `Omit`; the
+// columns named in `OmitColumns` are left out of their file's main table.
 struct TFixture {
   TCrs Crs = TCrs::Bng2D;
   TRoadSchema RoadSchema = TRoadSchema::V5;
@@ -186,6 +188,7 @@ struct TFixture {
   std::vector<TSpeedRow> Speeds;
   std::vector<TRestriction> Restrictions;
   std::set<TNgdFile> Omit;
+  std::map<TNgdFile, std::set<std::string>> OmitColumns;
 };
 
 // A fixture that shows the edge cases of the link rules and of the speed and

@@ -289,8 +289,9 @@ void TGpkgFile::Close() {
 }
 
 TTableWriter::TTableWriter(TGpkgFile& file, const std::string& table, std::vector<TColumnDef> columns,
-                           TGeomKind geomKind, TCrs crs)
-    : FColumns(std::move(columns)), FGeomKind(geomKind), FCrs(crs) {
+                           TGeomKind geomKind, TCrs crs, const std::set<std::string>& omitted)
+    : FColumns(std::move(columns)), FOmitted(omitted), FGeomKind(geomKind), FCrs(crs) {
+  std::erase_if(FColumns, [&](const TColumnDef& c) { return FOmitted.contains(c.Name); });
   FTableNo = static_cast<int>(Mix(std::hash<std::string>{}(table), 7) % 1000);
   OGRSpatialReference srs;
   OGRwkbGeometryType type = wkbNone;
@@ -325,7 +326,7 @@ int TTableWriter::Index(const char* column) {
   for (const auto& [name, index] : FIndexCache)
     if (name == column) return index;
   const int i = FFeature->GetFieldIndex(column);
-  if (i < 0) throw std::logic_error(std::string("No column ") + column);
+  if (i < 0 && !FOmitted.contains(column)) throw std::logic_error(std::string("No column ") + column);
   FIndexCache.emplace_back(column, i);
   return i;
 }
@@ -361,18 +362,21 @@ void TTableWriter::Begin(std::int64_t index, std::uint64_t fillerSeed) {
 
 void TTableWriter::Text(const char* column, const OptText& value) {
   const int i = Index(column);
+  if (i < 0) return;
   if (value) FFeature->SetField(i, value->c_str());
   else FFeature->SetFieldNull(i);
 }
 
 void TTableWriter::Int(const char* column, const OptInt& value) {
   const int i = Index(column);
+  if (i < 0) return;
   if (value) FFeature->SetField(i, static_cast<GIntBig>(*value));
   else FFeature->SetFieldNull(i);
 }
 
 void TTableWriter::Real(const char* column, const OptReal& value) {
   const int i = Index(column);
+  if (i < 0) return;
   if (value) FFeature->SetField(i, *value);
   else FFeature->SetFieldNull(i);
 }
@@ -527,9 +531,10 @@ void WriteNetworkRef(TTableWriter& w, const TNetworkRef& r) {
   w.Text("restrictionid", r.restrictionid);
 }
 
-std::unique_ptr<TTableWriter> OpenTable(TGpkgFile& file, TNgdFile kind, TCrs crs, TRoadSchema schema) {
+std::unique_ptr<TTableWriter> OpenTable(TGpkgFile& file, TNgdFile kind, TCrs crs, TRoadSchema schema,
+                                        const std::set<std::string>& omitted) {
   const TGeomKind geom = kind == TNgdFile::Restriction ? TGeomKind::MultiLine : TGeomKind::Line;
-  return std::make_unique<TTableWriter>(file, TableName(kind), Columns(kind, schema), geom, crs);
+  return std::make_unique<TTableWriter>(file, TableName(kind), Columns(kind, schema), geom, crs, omitted);
 }
 
 std::unique_ptr<TTableWriter> OpenNetworkRefTable(TGpkgFile& file) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,8 +69,9 @@ enum class TGeomKind { None, Line, MultiLine };
 // columns that are not core, then the caller sets the core columns.
 class TTableWriter {
  public:
+  // Columns named in `omitted` are left out; values set for them are dropped.
   TTableWriter(TGpkgFile& file, const std::string& table, std::vector<TColumnDef> columns,
-               TGeomKind geomKind, TCrs crs);
+               TGeomKind geomKind, TCrs crs, const std::set<std::string>& omitted = {});
   ~TTableWriter();
   TTableWriter(const TTableWriter&) = delete;
   TTableWriter& operator=(const TTableWriter&) = delete;
@@ -94,6 +96,7 @@ class TTableWriter {
   OGRLayer* FLayer = nullptr;
   OGRFeature* FFeature = nullptr;
   std::vector<TColumnDef> FColumns;
+  std::set<std::string> FOmitted;
   TGeomKind FGeomKind;
   TCrs FCrs;
   std::int64_t FIndex = 0;
@@ -112,7 +115,8 @@ void WriteRestriction(TTableWriter& w, const TRestriction& r);
 void WriteNetworkRef(TTableWriter& w, const TNetworkRef& r);
 
 // Opens the writer of a file's main table (the link, speed or restriction table).
-std::unique_ptr<TTableWriter> OpenTable(TGpkgFile& file, TNgdFile kind, TCrs crs, TRoadSchema schema);
+std::unique_ptr<TTableWriter> OpenTable(TGpkgFile& file, TNgdFile kind, TCrs crs, TRoadSchema schema,
+                                        const std::set<std::string>& omitted = {});
 std::unique_ptr<TTableWriter> OpenNetworkRefTable(TGpkgFile& file);
 
 // A generated toid: "osgb" and 16 digits.

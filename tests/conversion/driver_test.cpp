@@ -36,8 +36,14 @@ TEST(Driver, ExitCodeFollowsTheRun) {
   EXPECT_NE(text.find("elapsed "), std::string::npos);
   EXPECT_EQ(MifColumns(dir + "links.mif"), (std::vector<std::string>{"ID", "osid", "Attribute4"}));
 
-  // Cycle Facility on a schema 5.0 road table stops the run.
-  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --fields 13", dir + "log.txt"), 1);
-  EXPECT_NE(ReadFile(dir + "log.txt").find("cyclefacility"), std::string::npos);
+  // Cycle Facility on a schema 5.0 road table: written empty, and the log says so.
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format mif --fields 13", dir + "log.txt"), 0);
+  EXPECT_NE(ReadFile(dir + "log.txt").find("trn_ntwk_roadlink\ntrn_ntwk_roadlink has no column cyclefacility: "
+                                           "CycleFacility left empty\n"),
+            std::string::npos);
+  // An input folder without road links stops the run.
+  const std::string empty = FreshFolder("DriverEmpty");
+  EXPECT_EQ(Drive("--in " + empty + " --out " + empty + " --format mif", empty + "log.txt"), 1);
+  EXPECT_NE(ReadFile(empty + "log.txt").find("trn_ntwk_roadlink.gpkg"), std::string::npos);
   EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format tabx --fields nonsense", dir + "log.txt"), 2);
 }
