@@ -185,26 +185,51 @@ bool TConversionRun::Run() {
   // Without a chosen output format there is no writer: stop before anything is read or written.
   if (s.OutputFormat < 0 || s.OutputFormat > 3) throw lumo::Exception("No output format is chosen");
 
+  // A missing optional file unticks its selections; the log names the file and
+  // the ticked items that it took away.
+  std::vector<std::string> unticked;
+  const auto untick = [&unticked](bool& tick, const char* caption) {
+    if (tick) unticked.emplace_back(caption);
+    tick = false;
+  };
+  const auto logUnticked = [&](const char* file) {
+    if (!unticked.empty()) {
+      std::string line = std::string(file) + " is missing: ";
+      for (size_t i = 0; i < unticked.size(); ++i) line += (i ? ", " : "") + unticked[i];
+      FHost.AppendLog(line + " unticked");
+    }
+    unticked.clear();
+  };
   const bool pathMissing = !FileExists(s.InputFolder + PathLinkFile);
-  if (pathMissing || !FileExists(s.InputFolder + ConnectingLinkFile)) {
+  const bool connectingMissing = !FileExists(s.InputFolder + ConnectingLinkFile);
+  if (pathMissing || connectingMissing) {
+    // Each missing file of the two takes the paths and connecting links away.
+    for (auto [file, fileMissing] : {std::pair{PathLinkFile, pathMissing}, {ConnectingLinkFile, connectingMissing}}) {
+      bool ticked = s.Records[0] && fileMissing;
+      untick(ticked, RecordCaptions[0]);
+      logUnticked(file);
+    }
     s.Records[0] = false;
     FHost.UntickItem(TSelectionList::Records, 0);
   }
   if (!FileExists(s.InputFolder + FerryLinkFile)) {
-    s.Records[2] = false;
+    untick(s.Records[2], RecordCaptions[2]);
     FHost.UntickItem(TSelectionList::Records, 2);
+    logUnticked(FerryLinkFile);
   }
   if (!FileExists(s.InputFolder + SpeedFile)) {
     for (size_t i = 0; i < s.Speeds.size(); ++i) {
-      s.Speeds[i] = false;
+      untick(s.Speeds[i], SpeedCaptions[i]);
       FHost.UntickItem(TSelectionList::Speeds, static_cast<int>(i));
     }
+    logUnticked(SpeedFile);
   }
   if (!FileExists(s.InputFolder + RestrictionFile)) {
-    s.Turns = false;
+    untick(s.Turns, TurnsCaption);
     FHost.UntickTurns();
-    s.Fields[fiRestrictions] = false;
+    untick(s.Fields[fiRestrictions], FieldCaptions[fiRestrictions]);
     FHost.UntickItem(TSelectionList::Fields, fiRestrictions);
+    logUnticked(RestrictionFile);
   }
 
   FState = std::make_unique<TRunState>(FHost, FSelections);

@@ -21,6 +21,7 @@ inline constexpr std::array<const char*, 18> FieldCaptions = {
     "Primary Route", "Road Classification Number", "Roadname", "Operational State",
     "Directionality", "Cycle Facility", "Elevation Gain", "Z-Level",
     "Restrictions",  "Surface Type"};
+inline constexpr const char* TurnsCaption = "Turn restrictions";
 inline constexpr std::array<const char*, 15> SpeedCaptions = {
     "Limit (mph)",      "Mon-Fri 4 to 7",   "Mon-Fri 7 to 9",   "Mon-Fri 9 to 12",  "Mon-Fri 12 to 14",
     "Mon-Fri 14 to 16", "Mon-Fri 16 to 19", "Mon-Fri 19 to 22", "Mon-Fri 22 to 4",  "Sat-Sun 4 to 7",

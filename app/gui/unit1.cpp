@@ -134,7 +134,7 @@ void TForm1::BuildControls() {
       label("(*) Conversions for full UK coverage may not work with these file formats, since files may get > 2 GB", 8,
             544);
 
-  cbTurns = new QCheckBox("Turn restrictions", client);
+  cbTurns = new QCheckBox(TurnsCaption, client);
   cbTurns->setGeometry(8, 269, 106, 17);
   cbSplitLoops = new QCheckBox("Split loop links", client);
   cbSplitLoops->setGeometry(8, 296, 97, 17);

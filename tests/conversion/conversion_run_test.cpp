@@ -74,10 +74,15 @@ TEST(ConversionRun, MissingInputFilesUntickTheirSelections) {
   EXPECT_EQ(unticked, expected);
   EXPECT_TRUE(r.Host.TurnsUnticked);
   EXPECT_FALSE(std::filesystem::exists(r.Folder + "turns.txt"));
-  // "Roadname" is ticked: the missing path-link file is skipped, not read.
-  EXPECT_EQ(r.Host.Log[0], "Analyzing max length of roadname");
-  EXPECT_EQ(r.Host.Log[1], "trn_ntwk_roadlink");
-  EXPECT_EQ(r.Host.Log[2], "done");  // no connecting links without the path-link file
+  // One line per missing file with what it unticked; "Roadname" is ticked: the
+  // missing path-link file is skipped, not read.
+  EXPECT_EQ(std::vector<std::string>(r.Host.Log.begin(), r.Host.Log.begin() + 7),
+            (std::vector<std::string>{"trn_ntwk_pathlink.gpkg is missing: Paths & connecting links unticked",
+                                      "trn_ntwk_ferrylink.gpkg is missing: Ferries unticked",
+                                      "trn_rami_averageandindicativespeed.gpkg is missing: Limit (mph) unticked",
+                                      "trn_rami_restriction.gpkg is missing: Turn restrictions, Restrictions unticked",
+                                      "Analyzing max length of roadname", "trn_ntwk_roadlink",
+                                      "done"}));  // no connecting links without the path-link file
   EXPECT_EQ(MifColumns(r.Folder + "links.mif"),
             (std::vector<std::string>{"ID", "Attribute4", "Attribute4Pattern", "RoadClassificationNumber",
                                       "Roadname", "Directionality", "ZlevelFrom", "ZlevelTo"}));

@@ -41,6 +41,12 @@ TEST(Driver, ExitCodeFollowsTheRun) {
   EXPECT_NE(ReadFile(dir + "log.txt").find("trn_ntwk_roadlink\ntrn_ntwk_roadlink has no column cyclefacility: "
                                            "CycleFacility left empty\n"),
             std::string::npos);
+  // A missing file unticks its selections in the driver as in the window, and says so.
+  std::filesystem::remove(dir + "trn_ntwk_ferrylink.gpkg");
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format mif --records 0,2", dir + "log.txt"), 0);
+  const std::string unticked = ReadFile(dir + "log.txt");
+  EXPECT_EQ(unticked.rfind("trn_ntwk_ferrylink.gpkg is missing: Ferries unticked\n", 0), 0u) << unticked;
+  EXPECT_EQ(unticked.find("\ntrn_ntwk_ferrylink\n"), std::string::npos) << unticked;
   // An input folder without road links stops the run.
   const std::string empty = FreshFolder("DriverEmpty");
   EXPECT_EQ(Drive("--in " + empty + " --out " + empty + " --format mif", empty + "log.txt"), 1);
