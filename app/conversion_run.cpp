@@ -1,6 +1,7 @@
 #include "app/conversion_run.h"
 
 #include <chrono>
+#include <filesystem>
 #include <sys/stat.h>
 
 #include "app/run_state.h"
@@ -155,15 +156,56 @@ std::vector<std::string> TConversionRun::ElapsedLines(uint32_t milliseconds) {
 bool TConversionRun::Execute() {
   try {
     return Run();
+  } catch (const std::exception& e) {
+    const std::string note = RemoveOutput();
+    Release();
+    FHost.AppendLog(e.what());
+    if (note.empty()) throw;
+    throw lumo::Exception(std::string(e.what()) + "\n" + note);
   } catch (...) {
+    RemoveOutput();
     Release();
     throw;
   }
 }
 
+std::string TConversionRun::RemoveOutput() noexcept {
+  if (!FState) return {};
+  std::vector<std::string> removed, kept;
+  if (std::unique_ptr<lumo::TGISWriter> writer = std::move(FState->Writer)) {
+    try {
+      writer->Drop();
+      removed.emplace_back("links");
+    } catch (const std::exception& e) {
+      kept.push_back("links (" + std::string(e.what()) + ")");
+    } catch (...) {
+      kept.emplace_back("links");
+    }
+  }
+  if (std::unique_ptr<TTurnRestrictionExport> turns = std::move(FState->Turns)) {
+    turns->Abandon();
+    if (!turns->CreatedFile().empty()) {
+      std::error_code ec;
+      std::filesystem::remove(turns->CreatedFile(), ec);
+      if (ec) kept.push_back("turns.txt (" + ec.message() + ")");
+      else removed.emplace_back("turns.txt");
+    }
+  }
+  std::string note;
+  const auto list = [](const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+    return text;
+  };
+  if (!removed.empty()) note = "The output of this run was removed: " + list(removed);
+  if (!kept.empty()) note += (note.empty() ? "" : "\n") + ("Output of this run that could not be removed: " + list(kept));
+  return note;
+}
+
 void TConversionRun::Release() noexcept {
   if (!FState) return;
   FState->Connection.Close();
+  if (FState->Turns) FState->Turns->Abandon();
   if (FState->Writer) {
     try {
       FState->Writer->Close();
@@ -240,7 +282,10 @@ bool TConversionRun::Run() {
   CheckLinkTables(run);
 
   if (AnySpeedTicked(s)) ReadSpeeds(run);
-  if (s.Turns) TTurnRestrictionExport(FHost).Run(run.Connection, s.InputFolder, s.OutputFolder);
+  if (s.Turns) {
+    run.Turns = std::make_unique<TTurnRestrictionExport>(FHost);
+    run.Turns->Run(run.Connection, s.InputFolder, s.OutputFolder);
+  }
   if (s.Fields[fiRoadname]) ReadRoadnameWidth(run);
   if (s.Fields[fiRestrictions]) ReadVehicleRestrictions(run);
 
@@ -258,9 +303,9 @@ bool TConversionRun::Run() {
   run.ID = 1;
   ConvertLinkTables(run);
 
-  std::unique_ptr<lumo::TGISWriter> writer = std::move(run.Writer);
-  writer->Close();
-  writer.reset();
+  run.Writer->Close();
+  run.Writer.reset();
+  run.Turns.reset();
   FState.reset();
 
   FHost.AppendLog("done");

@@ -22,8 +22,10 @@ class TConversionRun {
   // Runs the whole conversion. True when it ran to its end ("done" logged),
   // false when it was refused (TAB or TABx without EFAL: the host was shown
   // "EFAL library is not loaded"). An error stops it: everything the run
-  // opened (the connection, turns.txt, the writer with its files) is released
-  // and the error propagates to the caller, who shows its text.
+  // opened is released, the `links` files and the turns.txt that it created
+  // are removed, the error's text is logged as the last line, and an error
+  // whose text adds which output was removed propagates to the caller, who
+  // shows it.
   bool Execute();
 
   // The log lines of the elapsed time: seconds, whole minutes, an empty line.
@@ -32,6 +34,9 @@ class TConversionRun {
  private:
   bool Run();
   void Release() noexcept;
+  // Drops the writer with its files and removes the turns.txt the run created;
+  // returns the note for the message (the empty text when there was nothing).
+  std::string RemoveOutput() noexcept;
 
   IConversionHost& FHost;
   TRunSelections FSelections;

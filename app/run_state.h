@@ -13,6 +13,7 @@
 #include "app/guid_speed_list.h"
 #include "app/selections.h"
 #include "app/sqlite_db.h"
+#include "app/turn_restrictions.h"
 #include "giswriter/lumo_giswriter.h"
 #include "lumo/lumo_types.h"
 
@@ -29,6 +30,7 @@ struct TRunState {
   TOsidIndex SpeedIndex, RestrictionIndex;  // over the sorted lists
   int64_t RoadnameWidth = 0;
   int FieldCount = 0;
+  std::unique_ptr<TTurnRestrictionExport> Turns;
   std::unique_ptr<lumo::TGISWriter> Writer;
   std::vector<std::string> States;
   int32_t ID = 1;

@@ -23,11 +23,18 @@ class TTurnRestrictionExport {
   // unexpected, and empties the collected links.
   void FlushTurnRestriction();
 
+  // The file that Run created (and replaced, when one was there), or the empty
+  // text before. A run that stops removes it.
+  const std::string& CreatedFile() const { return FCreatedFile; }
+  // Closes the file without reporting errors (the run stopped).
+  void Abandon() noexcept;
+
  private:
   void AddLink(std::string_view id);
 
   IConversionHost& FHost;
   TTextOutput FFile;
+  std::string FCreatedFile;
   std::string TurnType;
   std::string FLinkIds;  // " id1 id2 ..." as the line carries them
   int FLinkCount = 0;

@@ -577,6 +577,32 @@ TEST(ConversionRun, ATableWithoutAColumnTheRunNeedsStopsItBeforeAnyOutput) {
   }
 }
 
+TEST(ConversionRun, ARunThatStopsMidwayRemovesItsOutputAndSaysSo) {
+  ng::TFixture f;
+  f.RoadLinks.resize(3);
+  ng::WriteFixture(f, FreshFolder("MidwayIds"));
+  // The second link's height stops the run after the first link is written.
+  f.Restrictions = {ng::TurnRestriction("No Turn", {f.RoadLinks[0].osid, f.RoadLinks[1].osid}),
+                    ng::VehicleRestriction(f.RoadLinks[1].osid, "Maximum Height",
+                                           std::numeric_limits<double>::infinity())};
+  LoadEfal();
+  for (int format : {0, 1, 2, 3}) {
+    SCOPED_TRACE("output format " + std::to_string(format));
+    TRunSelections s = DefaultSelections();
+    s.OutputFormat = format;
+    s.Turns = true;
+    TRunResult r = RunOn(f, s, "Midway" + std::to_string(format));
+    ASSERT_FALSE(r.Done);
+    ASSERT_FALSE(r.Host.Log.empty());
+    const std::string error = r.Host.Log.back();
+    EXPECT_NE(error.find("vrHeight"), std::string::npos) << error;
+    EXPECT_EQ(r.Error, error + "\nThe output of this run was removed: links, turns.txt");
+    EXPECT_FALSE(Contains(r.Host.Log, "done"));
+    for (const char* file : {"links.mif", "links.mid", "links.tab", "links.dat", "links.map", "links.id", "turns.txt"})
+      EXPECT_FALSE(std::filesystem::exists(r.Folder + file)) << file;
+  }
+}
+
 TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   ng::TFixture f;
   f.RoadLinks.resize(1);
@@ -585,7 +611,7 @@ TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   s.Turns = true;
   TRunResult noFormat = RunOn(f, s, "ErrorNoFormat");
   EXPECT_EQ(noFormat.Error, "No output format is chosen");
-  EXPECT_TRUE(noFormat.Host.Log.empty());
+  EXPECT_EQ(noFormat.Host.Log, std::vector<std::string>{"No output format is chosen"});
   EXPECT_FALSE(std::filesystem::exists(noFormat.Folder + "turns.txt"));
 
   // An osid that is no UUID stops the run once it has to be parsed for a lookup.
