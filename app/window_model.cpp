@@ -20,6 +20,11 @@ bool IsExistingFolder(const std::string& path) {
 
 }  // namespace
 
+std::string HelpPageMessage(const std::string& path, bool found) {
+  if (!found) return "The help page \"" + path + "\" was not found.";
+  return "The help page \"" + path + "\" could not be opened: no program to show it was found.";
+}
+
 TWindowModel::TWindowModel() {
   FState.OutputFormat = 1;
   FState.RestrictionFormat = 1;

@@ -24,6 +24,10 @@ inline constexpr int FieldOsid = 0;
 inline constexpr int FieldOperationalState = 11;
 inline constexpr int StateOpen = 2;
 
+// What the window says when its help page cannot be shown: the page is not
+// there (found false), or nothing on the system opens it.
+std::string HelpPageMessage(const std::string& path, bool found);
+
 class TWindowModel {
  public:
   // The window as defined, before start-up has run: only "Split loop links" is

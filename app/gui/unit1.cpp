@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <filesystem>
 #include <iostream>
+#include <system_error>
 
 #include "app/conversion_run.h"
 #include "app/ucommon.h"
@@ -338,8 +340,10 @@ void TForm1::Button3Click() {
 void TForm1::Exit1Click() { close(); }
 
 void TForm1::Help2Click() {
-  if (FOptions.HelpFolder.empty()) return;
-  OpenUrl(QUrl::fromLocalFile(Q(FOptions.HelpFolder + HelpFileName)).toString().toStdString());
+  const std::string page = FOptions.HelpFolder + HelpFileName;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(page, ec)) ShowMessage(HelpPageMessage(page, false));
+  else if (!OpenFile(page)) ShowMessage(HelpPageMessage(page, true));
 }
 
 void TForm1::Checkwebsiteforupdates1Click() {
@@ -371,6 +375,8 @@ bool TForm1::Confirm(const std::string& text) {
 }
 
 void TForm1::OpenUrl(const std::string& url) { QDesktopServices::openUrl(QUrl(Q(url))); }
+
+bool TForm1::OpenFile(const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(Q(path))); }
 
 std::optional<std::string> TForm1::PickFolder(const std::string& title, const std::string& start) {
   QString folder = QFileDialog::getExistingDirectory(this, Q(title), Q(start),

@@ -59,6 +59,8 @@ class TForm1 : public QMainWindow, public IConversionHost, public IUpdateUi {
 
   // The standard error box.
   virtual void ShowError(const std::string& text);
+  // Opens a local file with the desktop's program for it; false when none could.
+  virtual bool OpenFile(const std::string& path);
   // The folder picker; nothing when the user cancels.
   virtual std::optional<std::string> PickFolder(const std::string& title, const std::string& start);
 

@@ -44,6 +44,12 @@ class TTestForm : public TForm1 {
     return ConfirmAnswer;
   }
   void OpenUrl(const std::string& url) override { Opened.push_back(url); }
+  bool OpenFile(const std::string& path) override {
+    OpenedFiles.push_back(path);
+    return OpenFileAnswer;
+  }
+  std::vector<std::string> OpenedFiles;
+  bool OpenFileAnswer = true;
   std::optional<std::string> PickFolder(const std::string& title, const std::string& start) override {
     PickerTitles.push_back(title);
     PickerStarts.push_back(start);
@@ -446,13 +452,28 @@ TEST(ProgramOptions, PlacesOfTheProgram) {
 TEST_F(WindowForm, HelpAndAbout) {
   TTestForm form(Options());
   form.Help2->trigger();
-  ASSERT_EQ(form.Opened.size(), 1u);
-  EXPECT_EQ(form.Opened[0], QUrl::fromLocalFile(QString::fromStdString(GetExePath() + "Quillmere.html"))
-                                .toString()
-                                .toStdString());
+  EXPECT_EQ(form.OpenedFiles, std::vector<std::string>{GetExePath() + "Quillmere.html"});
   EXPECT_TRUE(fs::exists(GetExePath() + "Quillmere.html"));
   form.About1->trigger();
   EXPECT_EQ(form.Messages, std::vector<std::string>{"This is version 1.03"});
+}
+
+TEST_F(WindowForm, HelpThatOpensNothingSaysWhere) {
+  // No viewer for the page.
+  TTestForm form(Options());
+  form.OpenFileAnswer = false;
+  form.Help2->trigger();
+  EXPECT_EQ(form.OpenedFiles.size(), 1u);
+  EXPECT_EQ(form.Messages, std::vector<std::string>{HelpPageMessage(GetExePath() + "Quillmere.html", true)});
+  // No page at all.
+  TFormOptions options = Options();
+  options.HelpFolder = Folder("nohelp") + "/";
+  TTestForm missing(options);
+  missing.Help2->trigger();
+  EXPECT_TRUE(missing.OpenedFiles.empty());
+  EXPECT_EQ(missing.Messages, std::vector<std::string>{HelpPageMessage(options.HelpFolder + "Quillmere.html", false)});
+  for (const std::string& text : {form.Messages[0], missing.Messages[0]})
+    EXPECT_NE(text.find("Quillmere.html\""), std::string::npos) << text;
 }
 
 TEST_F(WindowForm, UpdateCheckFromTheMenu) {
