@@ -336,6 +336,13 @@ TEST(ConversionRun, LogInOrderWithEveryOptionalStep) {
   s.Turns = true;
   TRunResult r = RunOn(f, s, "Log");
   ASSERT_TRUE(r.Done);
+  // The elapsed seconds depend on the machine's load; their form is checked here, their value by
+  // ElapsedLines below.
+  ASSERT_GE(r.Host.Log.size(), 3u);
+  std::string& seconds = r.Host.Log[r.Host.Log.size() - 3];
+  EXPECT_TRUE(seconds.ends_with(" sec") && seconds.find_first_not_of("0123456789") == seconds.size() - 4)
+      << seconds;
+  seconds = "0 sec";
   EXPECT_EQ(r.Host.Log, (std::vector<std::string>{"Reading speeds", "Reading turn restrictions",
                                                   "Unexpected turn restriction type found: Give Way",
                                                   "Analyzing max length of roadname",
