@@ -140,8 +140,12 @@ void TGISWriterDBF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   PutUInt16(header + 10, FTotalWidth);
   header[29] = static_cast<char>(CodePageToDBFLanguageId(FCodepage));
   WriteBytesAt(0, header, sizeof header);
-  const char terminator = 0x0D;
-  WriteBytesAt(32 * (static_cast<int64_t>(NumFields) + 1), &terminator, 1);
+  // A table of more fields than the header can describe is refused field by
+  // field; its header is not laid out beyond what it can hold.
+  if (NumFields <= MaxFields) {
+    const char terminator = 0x0D;
+    WriteBytesAt(32 * (static_cast<int64_t>(NumFields) + 1), &terminator, 1);
+  }
 }
 
 void TGISWriterDBF::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
