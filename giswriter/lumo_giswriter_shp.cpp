@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "lumo/lumo_functions.h"
 #include "lumo/lumo_io.h"
 #include "lumo/lumo_textfilewriter.h"
 
@@ -121,7 +122,10 @@ void TGISWriterSHP::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   TGISWriterDBF::StartHeader(NumFields, ObjectTypes);
   if (ObjectTypes != otNone) {
     if (!PRJ.empty()) WriteTextFile(FileName + ".prj", PRJ);
+    // Code page 0 is the system's; on a UTF-8 system the text is UTF-8, which
+    // readers know by that name.
     if (FCodepage != 0) WriteTextFile(FileName + ".cpg", std::to_string(FCodepage));
+    else if (IsUTF8CodePage(GetSystemAnsiCodePage())) WriteTextFile(FileName + ".cpg", "UTF-8");
     // Should the index fail, the main file is released with it.
     std::unique_ptr<TLMBufferedStream> shp = CreateBufferedFile(FileName + ".shp");
     std::unique_ptr<TLMBufferedStream> shx = CreateBufferedFile(FileName + ".shx");

@@ -406,6 +406,26 @@ TEST_F(SHPTest, GdalReadsPolylinesWithTheirCodePageAndCoordinateSystem) {
   EXPECT_EQ(f->GetGeometryRef(), nullptr);
 }
 
+TEST_F(SHPTest, OnAUtf8SystemTheTextIsUtf8AndTheCodePageFileSaysSo) {
+  SetSystemAnsiCodePageOverride(65001);
+  TGISWriterSHP w;
+  ASSERT_EQ(w.Codepage(), 0);
+  w.FileName = Name("utf8");
+  w.StartHeader(1, otPoint);
+  w.AddField("Name", gfChar, 5, 0);
+  w.AddPoint(1, 2, "\"\xC3\xA9t\xC3\xA9\"");
+  w.AddPoint(3, 4, "\"\xC3\xA9t\xC3\xA9s\"");  // six bytes: cut before the last character
+  w.Close();
+  EXPECT_EQ(File("utf8.cpg"), "UTF-8");
+  auto ds = OpenWithGdal(dir / "utf8.shp", "ESRI Shapefile");
+  ASSERT_TRUE(ds);
+  OGRLayer* layer = ds->GetLayer(0);
+  ASSERT_NE(layer, nullptr);
+  std::vector<std::string> names;
+  for (const auto& f : *layer) names.push_back(f->GetFieldAsString(0));
+  EXPECT_EQ(names, (std::vector<std::string>{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}));
+}
+
 TEST_F(SHPTest, GdalReadsPolygonsWithHolesGivenEitherWayRound) {
   TGISWriterSHP w;
   w.FileName = Name("areas");
