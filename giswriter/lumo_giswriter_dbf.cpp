@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "lumo/lumo_functions.h"
 #include "lumo/lumo_io.h"
