@@ -26,7 +26,7 @@ class GeoJSONTest : public WriterFolderTest {
   // Parses a file strictly with Python; returns the number of features.
   int ParseFile(const fs::path& file) {
     std::string out;
-    const int status = RunCommand("python3 " + TestScript("geojson_check.py") + " parse '" + file.string() + "'", out);
+    const int status = RunCommand(PythonScript("geojson_check.py") + " parse '" + file.string() + "'", out);
     EXPECT_EQ(status, 0) << file << ": " << out;
     int features = -1;
     if (status == 0) std::sscanf(out.c_str(), "features %d", &features);

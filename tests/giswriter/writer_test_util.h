@@ -71,9 +71,11 @@ inline int RunCommand(const std::string& command, std::string& output) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The path of a helper script that lies beside the golden folder.
-inline std::string TestScript(const std::string& name) {
-  return (std::filesystem::path(GISWRITER_GOLDEN_DIR).parent_path() / name).string();
+// The command that runs a Python helper script lying beside the golden
+// folder, with the system's Python 3 where there is one.
+inline std::string PythonScript(const std::string& name) {
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  return python + " " + (std::filesystem::path(GISWRITER_GOLDEN_DIR).parent_path() / name).string();
 }
 
 // A fresh folder for the running test, removed afterwards.
