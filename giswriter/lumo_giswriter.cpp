@@ -214,6 +214,84 @@ size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Val
   return count;
 }
 
+template <typename Int>
+Int TextToInt(std::string_view s) {
+  std::string_view text = s;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16, s.remove_prefix(1);
+  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16, s.remove_prefix(2);
+  } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
+    base = 16, s.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || magnitude > limit)
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return negative ? static_cast<Int>(0 - magnitude) : static_cast<Int>(magnitude);
+}
+
+template int32_t TextToInt<int32_t>(std::string_view s);
+template int64_t TextToInt<int64_t>(std::string_view s);
+
+double LenientNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t start = i;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool any = digits();
+  if (i < s.size() && s[i] == '.') {
+    size_t dot = i++;
+    if (!digits()) i = dot;
+    else any = true;
+  }
+  if (!any) return 0;
+  size_t mantissaEnd = i;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t e = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) i = e;
+  }
+  std::string_view number = s.substr(start, i - start);
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: below 1 it reads as zero, above as
+    // infinite. The place of the first significant digit plus the exponent
+    // tells which.
+    const bool negative = number.front() == '-';
+    const std::string_view mantissa = s.substr(start, mantissaEnd - start);
+    const size_t dot = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = std::min(mantissa.find_first_of("123456789"), mantissa.size());
+    int64_t power = first < dot ? static_cast<int64_t>(dot - first) : -static_cast<int64_t>(first - dot - 1);
+    if (mantissaEnd < i) {
+      std::string_view e = s.substr(mantissaEnd + 1, i - mantissaEnd - 1);
+      const bool down = !e.empty() && e.front() == '-';
+      if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
+      int64_t exponent = 0;
+      for (char c : e) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+      power += down ? -exponent : exponent;
+    }
+    if (power <= 0) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  return v;
+}
+
 std::string FormatBoundValue(double v) {
   constexpr size_t kWidth = 16;
   std::string t = FloatToStrDot(v);
@@ -312,6 +390,13 @@ void TGISWriter::CheckObjectStart() const {
   if (FWrittenParts < FNumParts) throw Exception(kObjectIncomplete);
 }
 
+bool TGISWriter::EndPendingObject() {
+  const bool pending = FWrittenParts < FNumParts;
+  FNumParts = 0;
+  FWrittenParts = 0;
+  return pending;
+}
+
 void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib) {
   CheckObjectStart();
   if (NumParts < 0) throw Exception(kNegativeParts);
@@ -358,13 +443,15 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count <= 0) throw Exception(kEmptySection);
     BufferSection(SegList);
     if (FWrittenParts == FNumParts) {
+      // The slots are released before they are written, so that a write that
+      // fails leaves the storage ready for the next object.
+      FFreeItems = static_cast<int32_t>(FSegments.size());
+      FFreeIndex = 0;
       WriteObject(FOptimizedParts, FAttrib);
       for (int32_t k = 0; k < FOptimizedParts; ++k) {
         DensifyGreatCircle(FSegments[k]);
         WriteSection(0, FSegments[k]);
       }
-      FFreeItems = static_cast<int32_t>(FSegments.size());
-      FFreeIndex = 0;
     }
     return;
   }

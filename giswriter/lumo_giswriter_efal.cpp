@@ -46,33 +46,6 @@ std::u16string ToUtf16(std::string_view text) {
   return ToUtf16(text, out);
 }
 
-// The platform's whole-text integer conversion: leading blanks, an optional
-// sign, then decimal digits or a hexadecimal number after "$", "0x" or "x".
-template <typename Int>
-Int TextToInt(std::string_view s) {
-  std::string_view text = s;
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  if (!s.empty() && s.front() == '$') {
-    base = 16, s.remove_prefix(1);
-  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-    base = 16, s.remove_prefix(2);
-  } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
-    base = 16, s.remove_prefix(1);
-  }
-  uint64_t magnitude = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
-  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
-  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || magnitude > limit)
-    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
-  return negative ? static_cast<Int>(0 - magnitude) : static_cast<Int>(magnitude);
-}
-
 int32_t Piece(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(from - 1 < s.size() ? s.substr(from - 1, count) : std::string_view());
 }
