@@ -112,58 +112,6 @@ bool IsTrueText(std::string_view S) {
   }
 }
 
-double LenientNumber(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  size_t start = i;
-  auto digits = [&] {
-    size_t from = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  bool any = digits();
-  if (i < s.size() && s[i] == '.') {
-    size_t dot = i++;
-    if (!digits()) i = dot;
-    else any = true;
-  }
-  if (!any) return 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t e = i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) i = e;
-  }
-  std::string_view number = s.substr(start, i - start);
-  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond a double: infinite when too large, zero when too small. The
-    // decimal exponent of the first significant digit tells which.
-    const bool negative = number.front() == '-';
-    if (negative) number.remove_prefix(1);
-    const size_t mark = number.find_first_of("eE");
-    const std::string_view mantissa = number.substr(0, mark);
-    int64_t exponent = 0;
-    if (mark != std::string_view::npos) {
-      std::string_view e = number.substr(mark + 1);
-      const bool below = !e.empty() && e.front() == '-';
-      if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
-      auto read = std::from_chars(e.data(), e.data() + e.size(), exponent);
-      if (read.ec == std::errc::result_out_of_range || exponent > 1000000) exponent = 1000000;
-      if (below) exponent = -exponent;
-    }
-    const size_t point = std::min(mantissa.find('.'), mantissa.size());
-    const size_t first = mantissa.find_first_of("123456789");
-    if (first == std::string_view::npos) return negative ? -0.0 : 0.0;
-    const int64_t lead = first < point ? static_cast<int64_t>(point - first) : -static_cast<int64_t>(first - point - 1);
-    const bool large = lead + exponent > 0;
-    return large ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
-  }
-  return v;
-}
-
 size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values) {
   size_t count = 0;
   auto next = [&]() -> std::string& {

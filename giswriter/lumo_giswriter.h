@@ -80,12 +80,6 @@ class TTextEncoding {
 // True when S is not empty and begins with one of T, Y, t, y, 1.
 bool IsTrueText(std::string_view S);
 
-// A value text read as a number with '.' whatever the locale: leading blanks,
-// a sign, digits, a fraction and an exponent; reading stops at the first
-// character that does not fit, and nothing readable gives 0. A magnitude too
-// large for a double gives an infinite value.
-double LenientNumber(std::string_view s);
-
 // Splits one attribute line into its values: values are separated by commas,
 // outside double quotes a blank or control character also ends a value, and
 // a quoted value runs to the next double quote that is not doubled (a doubled
