@@ -359,13 +359,15 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count <= 0) throw Exception(kEmptySection);
     BufferSection(SegList);
     if (FWrittenParts == FNumParts) {
+      // The slots are free again before the object is written, so that an
+      // object the writer refuses leaves nothing behind for the next one.
+      FFreeItems = static_cast<int32_t>(FSegments.size());
+      FFreeIndex = 0;
       WriteObject(FOptimizedParts, FAttrib);
       for (int32_t k = 0; k < FOptimizedParts; ++k) {
         DensifyGreatCircle(FSegments[k]);
         WriteSection(0, FSegments[k]);
       }
-      FFreeItems = static_cast<int32_t>(FSegments.size());
-      FFreeIndex = 0;
     }
     return;
   }
