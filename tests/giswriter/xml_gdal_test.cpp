@@ -149,6 +149,7 @@ class XMLReadBack : public WriterFolderTest {};
 TEST_F(XMLReadBack, KmlPlacemarksWithBothDrivers) {
   TGISWriterKML2 w;
   WriteTable(w, (dir / "roads").string(), otPline, Lines());
+  EXPECT_EQ(xmltest::XmlLintComplaints(dir / "roads.kml"), "");
   for (const char* driver : {"KML", "LIBKML"}) {
     SCOPED_TRACE(driver);
     GDALDatasetUniquePtr ds = OpenVector(dir / "roads.kml", driver);
@@ -178,6 +179,7 @@ TEST_F(XMLReadBack, KmlPlacemarksWithBothDrivers) {
 TEST_F(XMLReadBack, KmlPolygonsWithHoles) {
   TGISWriterKML2 w;
   WriteTable(w, (dir / "areas").string(), otRegion, Regions());
+  EXPECT_EQ(xmltest::XmlLintComplaints(dir / "areas.kml"), "");
   GDALDatasetUniquePtr ds = OpenVector(dir / "areas.kml", "LIBKML");
   ASSERT_TRUE(ds);
   OGRLayer* layer = ds->GetLayer(0);
@@ -204,6 +206,7 @@ TEST_F(XMLReadBack, GmlFeaturesWithTheirSchema) {
     TGISWriterGML2 w;
     w.epsg = t.epsg;
     WriteTable(w, (dir / t.name).string(), t.kind, *t.features);
+    for (const char* ext : {".xml", ".xsd"}) EXPECT_EQ(xmltest::XmlLintComplaints(dir / (t.name + ext)), "");
     // With the schema at hand GDAL looks for the coordinate system only when asked.
     const char* options[] = {"FORCE_SRS_DETECTION=YES", nullptr};
     GDALDatasetUniquePtr ds = OpenVector(dir / (t.name + ".xml"), "GML", options);
@@ -263,6 +266,7 @@ TEST_F(XMLReadBack, GpxWaypointsAndRoutes) {
     w.AddSection(0, part);
   }
   w.Close();
+  EXPECT_EQ(xmltest::XmlLintComplaints(dir / "trip.gpx"), "");
 
   GDALDatasetUniquePtr ds = OpenVector(dir / "trip.gpx", "GPX");
   ASSERT_TRUE(ds);
