@@ -302,3 +302,46 @@ TEST_F(XMLReadBack, GpxWaypointsAndRoutes) {
     ExpectGeometry(*feature, f.wkt);
   }
 }
+
+TEST_F(XMLReadBack, KmlAndGmlPoints) {
+  const auto writePoints = [&](TGISWriter& w, const std::string& name) {
+    w.FileName = (dir / name).string();
+    w.StartHeader(5, otPoint);
+    DeclareFields(w);
+    for (const Feature& f : Lines())
+      w.AddPoint(f.parts[0].second.Pnt[0].x, f.parts[0].second.Pnt[0].y, Attrib(f));
+    w.Close();
+  };
+  TGISWriterKML2 kml;
+  writePoints(kml, "stops");
+  TGISWriterGML2 gml;
+  writePoints(gml, "stops");
+  struct Read {
+    const char* file;
+    const char* driver;
+  };
+  for (const Read& r : {Read{"stops.kml", "KML"}, Read{"stops.kml", "LIBKML"}, Read{"stops.xml", "GML"}}) {
+    SCOPED_TRACE(r.driver);
+    const char* options[] = {"FORCE_SRS_DETECTION=YES", nullptr};
+    GDALDatasetUniquePtr ds =
+        OpenVector(dir / r.file, r.driver, std::string(r.driver) == "GML" ? options : nullptr);
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->GetLayer(0);
+    EXPECT_STREQ(layer->GetName(), "stops");
+    ExpectEpsg(layer, "4326");
+    size_t k = 0;
+    for (const auto& feature : *layer) {
+      ASSERT_LT(k, Lines().size());
+      const Feature& f = Lines()[k];
+      if (std::string(r.driver) == "GML") {
+        EXPECT_EQ(std::string(feature->GetFieldAsString("Name")), Cleaned(f.name));
+      } else {
+        EXPECT_EQ(std::string(feature->GetFieldAsString("Name")), "Record: " + std::to_string(k));
+      }
+      const TFloatPoint& p = f.parts[0].second.Pnt[0];
+      ExpectGeometry(*feature, "POINT (" + FloatToStrDot(p.x) + " " + FloatToStrDot(p.y) + ")");
+      ++k;
+    }
+    EXPECT_EQ(k, Lines().size());
+  }
+}
