@@ -240,7 +240,10 @@ double LenientNumber(std::string_view s) {
   return v;
 }
 
-std::string FormatBoundValue(double v) {
+namespace {
+
+// The nearest 16-character text of a bound.
+std::string NearestBoundText(double v) {
   constexpr size_t kWidth = 16;
   std::string t = FloatToStrDot(v);
   if (t.size() <= kWidth && t.find_first_of("EN") == std::string::npos) {
@@ -267,6 +270,56 @@ std::string FormatBoundValue(double v) {
     if (s.size() < kWidth) return s.append(kWidth - s.size(), '0');
   }
   throw Exception("The bound value " + t + " does not fit into its 16 characters");
+}
+
+// The bound text t (16 characters) one unit of its last digit further from
+// zero (away) or nearer to zero, still 16 characters.
+std::string StepBoundText(std::string t, bool away) {
+  constexpr size_t kWidth = 16;
+  const size_t first = t[0] == '-' ? 1 : 0;
+  size_t i = t.size();
+  bool done = false;
+  while (!done && i > first) {
+    char& c = t[--i];
+    if (c == '.') continue;
+    if (away) {
+      done = c < '9';
+      c = done ? static_cast<char>(c + 1) : '0';
+    } else {
+      done = c > '0';
+      c = done ? static_cast<char>(c - 1) : '9';
+    }
+  }
+  if (away) {
+    if (!done) t.insert(first, 1, '1');
+    // A carry into a new digit leaves zeros behind: drop the last ones.
+    while (t.size() > kWidth && t.back() == '0' && t.find('.') != std::string::npos) t.pop_back();
+    if (t.size() > kWidth && t.back() == '.') t.pop_back();
+    if (t.size() > kWidth) throw Exception("The bound value " + t + " does not fit into its 16 characters");
+  } else {
+    const size_t dot = t.find('.');
+    if (t[first] == '0' && (dot == std::string::npos ? t.size() : dot) > first + 1) {
+      t.erase(first, 1);
+      t.push_back(dot == std::string::npos ? '.' : '0');
+    }
+    if (t.find_first_not_of("-0.") == std::string::npos) t = std::string("0.").append(kWidth - 2, '0');
+  }
+  return t;
+}
+
+}  // namespace
+
+std::string FormatBoundValue(double v, TBoundRounding rounding) {
+  std::string t = NearestBoundText(v);
+  if (rounding == brNearest) return t;
+  double read = 0;
+  std::from_chars(t.data(), t.data() + t.size(), read);
+  // A tiny value whose text is zero: the smallest step beyond zero.
+  if (read == 0 && rounding == brDown && v < 0) return "-0.0000000000001";
+  if (read == 0 && rounding == brUp && v > 0) return "0.00000000000001";
+  if (rounding == brDown && read > v) return StepBoundText(t, v < 0);
+  if (rounding == brUp && read < v) return StepBoundText(t, v > 0);
+  return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -391,8 +444,8 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count <= 0) throw Exception(kEmptySection);
     BufferSection(SegList);
     if (FWrittenParts == FNumParts) {
-      // The slots are released before they are written, so that a write that
-      // fails leaves the storage ready for the next object.
+      // The slots are free again before the object is written, so that an
+      // object the writer refuses leaves nothing behind for the next one.
       FFreeItems = static_cast<int32_t>(FSegments.size());
       FFreeIndex = 0;
       WriteObject(FOptimizedParts, FAttrib);
@@ -549,7 +602,7 @@ void TGISWriter::PatchBounds(const std::string& Ext, const std::string& Marker1,
   const double bounds[4] = {empty ? 0 : FXMinG, empty ? 0 : FYMinG, empty ? 0 : FXMaxG, empty ? 0 : FYMaxG};
   const std::string* markers[4] = {&Marker1, &Marker2, &Marker3, &Marker4};
   std::string texts[4];
-  for (int k = 0; k < 4; ++k) texts[k] = FormatBoundValue(bounds[k]);
+  for (int k = 0; k < 4; ++k) texts[k] = FormatBoundValue(bounds[k], k < 2 ? brDown : brUp);
 
   TLMFileStream file(FileName + Ext, TLMFileStream::fmOpenReadWrite);
   const int64_t size = file.Size();

@@ -99,9 +99,17 @@ Int TextToInt(std::string_view s);
 // character that does not fit, and nothing readable gives 0. Never raises.
 double LenientNumber(std::string_view s);
 
+// How a bound is rounded to its 16 characters: to the nearest text, or
+// outwards (a smallest value down, a largest up), so that the text read back
+// still encloses the data.
+enum TBoundRounding : uint8_t { brNearest, brDown, brUp };
+
 // The 16-character text of a bound for a fixed place in a finished file:
 // a plain decimal number of exactly 16 characters.
-std::string FormatBoundValue(double v);
+std::string FormatBoundValue(double v, TBoundRounding rounding = brNearest);
+
+// The base of the namespaces of the XML writers' own elements; ends with "/".
+inline constexpr char NamespaceBase[] = "https://quillmere.org/ns/";
 
 class TGISArray;  // the result of the in-memory array writer
 
