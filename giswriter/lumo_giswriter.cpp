@@ -162,7 +162,88 @@ size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Val
   return count;
 }
 
-std::string FormatBoundValue(double v) {
+template <typename Int>
+Int TextToInt(std::string_view s) {
+  std::string_view text = s;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  if (!s.empty() && s.front() == '$') {
+    base = 16, s.remove_prefix(1);
+  } else if (s.size() > 1 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16, s.remove_prefix(2);
+  } else if (!s.empty() && (s.front() == 'x' || s.front() == 'X')) {
+    base = 16, s.remove_prefix(1);
+  }
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude, base);
+  const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  if (s.empty() || ec != std::errc() || end != s.data() + s.size() || magnitude > limit)
+    throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+  return negative ? static_cast<Int>(0 - magnitude) : static_cast<Int>(magnitude);
+}
+
+template int32_t TextToInt<int32_t>(std::string_view s);
+template int64_t TextToInt<int64_t>(std::string_view s);
+
+double LenientNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t start = i;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool any = digits();
+  if (i < s.size() && s[i] == '.') {
+    size_t dot = i++;
+    if (!digits()) i = dot;
+    else any = true;
+  }
+  if (!any) return 0;
+  size_t mantissaEnd = i;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t e = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) i = e;
+  }
+  std::string_view number = s.substr(start, i - start);
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: below 1 it reads as zero, above as
+    // infinite. The place of the first significant digit plus the exponent
+    // tells which.
+    const bool negative = number.front() == '-';
+    const std::string_view mantissa = s.substr(start, mantissaEnd - start);
+    const size_t dot = std::min(mantissa.find('.'), mantissa.size());
+    const size_t first = std::min(mantissa.find_first_of("123456789"), mantissa.size());
+    int64_t power = first < dot ? static_cast<int64_t>(dot - first) : -static_cast<int64_t>(first - dot - 1);
+    if (mantissaEnd < i) {
+      std::string_view e = s.substr(mantissaEnd + 1, i - mantissaEnd - 1);
+      const bool down = !e.empty() && e.front() == '-';
+      if (!e.empty() && (e.front() == '+' || e.front() == '-')) e.remove_prefix(1);
+      int64_t exponent = 0;
+      for (char c : e) exponent = std::min<int64_t>(exponent * 10 + (c - '0'), int64_t{1} << 40);
+      power += down ? -exponent : exponent;
+    }
+    if (power <= 0) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
+  return v;
+}
+
+namespace {
+
+// The nearest 16-character text of a bound.
+std::string NearestBoundText(double v) {
   constexpr size_t kWidth = 16;
   std::string t = FloatToStrDot(v);
   if (t.size() <= kWidth && t.find_first_of("EN") == std::string::npos) {
@@ -189,6 +270,56 @@ std::string FormatBoundValue(double v) {
     if (s.size() < kWidth) return s.append(kWidth - s.size(), '0');
   }
   throw Exception("The bound value " + t + " does not fit into its 16 characters");
+}
+
+// The bound text t (16 characters) one unit of its last digit further from
+// zero (away) or nearer to zero, still 16 characters.
+std::string StepBoundText(std::string t, bool away) {
+  constexpr size_t kWidth = 16;
+  const size_t first = t[0] == '-' ? 1 : 0;
+  size_t i = t.size();
+  bool done = false;
+  while (!done && i > first) {
+    char& c = t[--i];
+    if (c == '.') continue;
+    if (away) {
+      done = c < '9';
+      c = done ? static_cast<char>(c + 1) : '0';
+    } else {
+      done = c > '0';
+      c = done ? static_cast<char>(c - 1) : '9';
+    }
+  }
+  if (away) {
+    if (!done) t.insert(first, 1, '1');
+    // A carry into a new digit leaves zeros behind: drop the last ones.
+    while (t.size() > kWidth && t.back() == '0' && t.find('.') != std::string::npos) t.pop_back();
+    if (t.size() > kWidth && t.back() == '.') t.pop_back();
+    if (t.size() > kWidth) throw Exception("The bound value " + t + " does not fit into its 16 characters");
+  } else {
+    const size_t dot = t.find('.');
+    if (t[first] == '0' && (dot == std::string::npos ? t.size() : dot) > first + 1) {
+      t.erase(first, 1);
+      t.push_back(dot == std::string::npos ? '.' : '0');
+    }
+    if (t.find_first_not_of("-0.") == std::string::npos) t = std::string("0.").append(kWidth - 2, '0');
+  }
+  return t;
+}
+
+}  // namespace
+
+std::string FormatBoundValue(double v, TBoundRounding rounding) {
+  std::string t = NearestBoundText(v);
+  if (rounding == brNearest) return t;
+  double read = 0;
+  std::from_chars(t.data(), t.data() + t.size(), read);
+  // A tiny value whose text is zero: the smallest step beyond zero.
+  if (read == 0 && rounding == brDown && v < 0) return "-0.0000000000001";
+  if (read == 0 && rounding == brUp && v > 0) return "0.00000000000001";
+  if (rounding == brDown && read > v) return StepBoundText(t, v < 0);
+  if (rounding == brUp && read < v) return StepBoundText(t, v > 0);
+  return t;
 }
 
 // ---------------------------------------------------------------------------
@@ -260,6 +391,13 @@ void TGISWriter::CheckObjectStart() const {
   if (FWrittenParts < FNumParts) throw Exception(kObjectIncomplete);
 }
 
+bool TGISWriter::EndPendingObject() {
+  const bool pending = FWrittenParts < FNumParts;
+  FNumParts = 0;
+  FWrittenParts = 0;
+  return pending;
+}
+
 void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib) {
   CheckObjectStart();
   if (NumParts < 0) throw Exception(kNegativeParts);
@@ -306,13 +444,15 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count <= 0) throw Exception(kEmptySection);
     BufferSection(SegList);
     if (FWrittenParts == FNumParts) {
+      // The slots are free again before the object is written, so that an
+      // object the writer refuses leaves nothing behind for the next one.
+      FFreeItems = static_cast<int32_t>(FSegments.size());
+      FFreeIndex = 0;
       WriteObject(FOptimizedParts, FAttrib);
       for (int32_t k = 0; k < FOptimizedParts; ++k) {
         DensifyGreatCircle(FSegments[k]);
         WriteSection(0, FSegments[k]);
       }
-      FFreeItems = static_cast<int32_t>(FSegments.size());
-      FFreeIndex = 0;
     }
     return;
   }
@@ -462,7 +602,7 @@ void TGISWriter::PatchBounds(const std::string& Ext, const std::string& Marker1,
   const double bounds[4] = {empty ? 0 : FXMinG, empty ? 0 : FYMinG, empty ? 0 : FXMaxG, empty ? 0 : FYMaxG};
   const std::string* markers[4] = {&Marker1, &Marker2, &Marker3, &Marker4};
   std::string texts[4];
-  for (int k = 0; k < 4; ++k) texts[k] = FormatBoundValue(bounds[k]);
+  for (int k = 0; k < 4; ++k) texts[k] = FormatBoundValue(bounds[k], k < 2 ? brDown : brUp);
 
   TLMFileStream file(FileName + Ext, TLMFileStream::fmOpenReadWrite);
   const int64_t size = file.Size();

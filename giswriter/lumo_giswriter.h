@@ -87,9 +87,29 @@ bool IsTrueText(std::string_view S);
 // its strings are reused from call to call. Returns the number of values.
 size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values);
 
+// The whole text as an integer of type Int (int32_t or int64_t): leading
+// blanks, an optional sign, then decimal digits or a hexadecimal number after
+// "$", "0x" or "x". EConvertError when the text is not such a number or does
+// not fit.
+template <typename Int>
+Int TextToInt(std::string_view s);
+
+// A number read leniently with '.' whatever the locale: leading blanks, a
+// sign, digits, a fraction and an exponent; reading stops at the first
+// character that does not fit, and nothing readable gives 0. Never raises.
+double LenientNumber(std::string_view s);
+
+// How a bound is rounded to its 16 characters: to the nearest text, or
+// outwards (a smallest value down, a largest up), so that the text read back
+// still encloses the data.
+enum TBoundRounding : uint8_t { brNearest, brDown, brUp };
+
 // The 16-character text of a bound for a fixed place in a finished file:
 // a plain decimal number of exactly 16 characters.
-std::string FormatBoundValue(double v);
+std::string FormatBoundValue(double v, TBoundRounding rounding = brNearest);
+
+// The base of the namespaces of the XML writers' own elements; ends with "/".
+inline constexpr char NamespaceBase[] = "https://quillmere.org/ns/";
 
 class TGISArray;  // the result of the in-memory array writer
 
@@ -167,6 +187,10 @@ class TGISWriter {
   // previous object complete. Writers that write objects directly (AddPoint,
   // their own AddLine) call it first.
   void CheckObjectStart() const;
+
+  // Forgets the object in progress when a table is closed; true when it
+  // still lacked parts.
+  bool EndPendingObject();
 
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.

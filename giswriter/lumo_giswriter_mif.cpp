@@ -243,9 +243,7 @@ void TGISWriterMIF::Close() {
   TGISWriter::Close();
   if (!Fopen) return;
   Fopen = false;
-  const bool pending = FWrittenParts < FNumParts;
-  FNumParts = 0;
-  FWrittenParts = 0;
+  const bool pending = EndPendingObject();
   fObject.clear();
   std::unique_ptr<TTextFileWriter> mif = std::move(FOutMIF);
   std::unique_ptr<TTextFileWriter> mid = std::move(FOutMID);

@@ -66,8 +66,7 @@ void ReleaseStatement(Session& s, Handle h) { s.statements.erase(h); }
 #define EFAL_EXPORT extern "C" __attribute__((visibility("default")))
 
 EFAL_EXPORT EFALHANDLE EFAL_InitializeSession(EFALResourceStringCallback) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { GDALAllRegister(); });
+  tabengine::RegisterDrivers();
   std::lock_guard<std::mutex> lock(registryLock);
   Handle h = NewHandle();
   sessions.emplace(h, std::make_unique<Session>());
@@ -147,7 +146,7 @@ EFAL_EXPORT bool EFAL_BeginWriteAccess(EFALHANDLE session, EFALHANDLE table) {
   std::lock_guard<std::mutex> lock(registryLock);
   Session* s = FindSession(session);
   Table* t = s ? Find(s->tables, table) : nullptr;
-  if (!t || !t->layer) return false;
+  if (!t || !t->layer()) return false;
   t->writable = true;
   return true;
 }
@@ -156,9 +155,9 @@ EFAL_EXPORT void EFAL_EndAccess(EFALHANDLE session, EFALHANDLE table) {
   std::lock_guard<std::mutex> lock(registryLock);
   Session* s = FindSession(session);
   Table* t = s ? Find(s->tables, table) : nullptr;
-  if (!t || !t->layer) return;
+  if (!t || !t->layer()) return;
   t->writable = false;
-  OGR_L_SyncToDisk(t->layer);
+  OGR_L_SyncToDisk(t->layer());
 }
 
 EFAL_EXPORT void EFAL_CloseTable(EFALHANDLE session, EFALHANDLE table) {
@@ -202,7 +201,7 @@ EFAL_EXPORT bool EFAL_SetVariableValueBoolean(EFALHANDLE session, const char16_t
 EFAL_EXPORT bool EFAL_SetVariableValueDate(EFALHANDLE session, const char16_t* name, EFALDATE value) {
   return WithVariable(session, name, [&](Value& v) {
     v.kind = Value::Date;
-    v.when = EFALDATETIME{value.year, value.month, value.day, 0, 0, 0, 0};
+    v.when = tabengine::DateTime{value.year, value.month, value.day, 0, 0, 0, 0};
     return true;
   });
 }
@@ -210,7 +209,8 @@ EFAL_EXPORT bool EFAL_SetVariableValueDate(EFALHANDLE session, const char16_t* n
 EFAL_EXPORT bool EFAL_SetVariableValueDateTime(EFALHANDLE session, const char16_t* name, EFALDATETIME value) {
   return WithVariable(session, name, [&](Value& v) {
     v.kind = Value::DateTime;
-    v.when = value;
+    v.when = tabengine::DateTime{value.year,   value.month,  value.day,        value.hour,
+                                 value.minute, value.second, value.millisecond};
     return true;
   });
 }
@@ -218,7 +218,7 @@ EFAL_EXPORT bool EFAL_SetVariableValueDateTime(EFALHANDLE session, const char16_
 EFAL_EXPORT bool EFAL_SetVariableValueTime(EFALHANDLE session, const char16_t* name, EFALTIME value) {
   return WithVariable(session, name, [&](Value& v) {
     v.kind = Value::Time;
-    v.when = EFALDATETIME{0, 0, 0, value.hour, value.minute, value.second, value.millisecond};
+    v.when = tabengine::DateTime{0, 0, 0, value.hour, value.minute, value.second, value.millisecond};
     return true;
   });
 }
@@ -290,7 +290,7 @@ EFAL_EXPORT EFALHANDLE EFAL_Prepare(EFALHANDLE session, const char16_t* statemen
   std::shared_ptr<Table> table;
   for (auto& [h, t] : s->tables)
     if (SameName(t->alias, parsed->table)) table = t;
-  if (!table || !table->layer) return 0;
+  if (!table || !table->layer()) return 0;
   auto prepared = std::make_unique<Statement>();
   prepared->table = table;
   std::vector<bool> used(table->columns.size());
@@ -302,7 +302,7 @@ EFAL_EXPORT EFALHANDLE EFAL_Prepare(EFALHANDLE session, const char16_t* statemen
     used[column] = true;
     prepared->bindings.push_back({column, variable->second});
   }
-  prepared->feature = OGR_F_Create(OGR_L_GetLayerDefn(table->layer));
+  prepared->feature = table->engine->NewFeature();
   Handle h = NewHandle();
   s->statements.emplace(h, std::move(prepared));
   return h;

@@ -1,7 +1,6 @@
-// MapInfo style clauses as the OGR style strings that GDAL's MapInfo driver
-// turns back into MapInfo pens, brushes and symbols.
+// MapInfo style clauses ("Pen (1,2,0) Brush (2,16777215,0)") read into the
+// engine's pens, brushes and symbols.
 #include <charconv>
-#include <cstdio>
 #include <variant>
 
 #include "standin/efal/standin_efal.h"
@@ -74,43 +73,24 @@ std::optional<int64_t> Int(const Clause& c, size_t i, int64_t min, int64_t max) 
   return v;
 }
 
-std::string Colour(int64_t rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%06x", static_cast<unsigned>(rgb));
-  return text;
-}
-
-std::string Number(int64_t n) { return std::to_string(n); }
-
 std::optional<std::string> Pen(const Clause& c) {
   auto width = Int(c, 0, 0, 2047);
   auto pattern = Int(c, 1, 1, 118);
   auto colour = Int(c, 2, 0, 0xFFFFFF);
   if (c.args.size() != 3 || !width || !pattern || !colour) return std::nullopt;
-  std::string w;
-  if (*width >= 1 && *width <= 7) {
-    w = Number(*width) + "px";
-  } else if (*width >= 11) {
-    // Widths above 10 are points in tenths, counted from 10.
-    int64_t tenths = *width - 10;
-    w = Number(tenths / 10) + (tenths % 10 ? "." + Number(tenths % 10) : "") + "pt";
-  } else {
-    return std::nullopt;
-  }
-  return "PEN(w:" + w + ",c:" + Colour(*colour) + ",id:\"mapinfo-pen-" + Number(*pattern) + "\")";
+  return tabengine::PenStyle(*width, *pattern, *colour);
 }
 
 std::optional<std::string> Brush(const Clause& c) {
   auto pattern = Int(c, 0, 1, 71);
   auto fore = Int(c, 1, 0, 0xFFFFFF);
   if ((c.args.size() != 2 && c.args.size() != 3) || !pattern || !fore) return std::nullopt;
-  std::string s = "BRUSH(fc:" + Colour(*fore);
+  std::optional<int64_t> back;
   if (c.args.size() == 3) {
-    auto back = Int(c, 2, 0, 0xFFFFFF);
+    back = Int(c, 2, 0, 0xFFFFFF);
     if (!back) return std::nullopt;
-    s += ",bc:" + Colour(*back);
   }
-  return s + ",id:\"mapinfo-brush-" + Number(*pattern) + "\")";
+  return tabengine::BrushStyle(*pattern, *fore, back);
 }
 
 std::optional<std::string> Symbol(const Clause& c) {
@@ -118,24 +98,13 @@ std::optional<std::string> Symbol(const Clause& c) {
   auto colour = Int(c, 1, 0, 0xFFFFFF);
   auto size = Int(c, 2, 1, 48);
   if (!shape || !colour || !size) return std::nullopt;
-  std::string common = "c:" + Colour(*colour) + ",s:" + Number(*size) + "pt";
-  if (c.args.size() == 3) {
-    if (*shape < 31 || *shape > 67) return std::nullopt;
-    return "SYMBOL(" + common + ",id:\"mapinfo-sym-" + Number(*shape) + "\")";
-  }
+  if (c.args.size() == 3) return tabengine::SymbolStyle(*shape, *colour, *size);
   if (c.args.size() != 6 || !std::holds_alternative<std::u16string>(c.args[3])) return std::nullopt;
   const std::u16string& font = std::get<std::u16string>(c.args[3]);
   auto fontStyle = Int(c, 4, 0, 0);
   auto angle = Int(c, 5, -360, 360);
   if (!fontStyle || !angle || font.empty()) return std::nullopt;
-  if (SameName(font, u"MapInfo Symbols") && *angle == 0) {
-    if (*shape < 31 || *shape > 67) return std::nullopt;
-    return "SYMBOL(" + common + ",id:\"mapinfo-sym-" + Number(*shape) + "\")";
-  }
-  std::string fontName = Utf16ToUtf8(font);
-  if (fontName.empty() || fontName.find('"') != std::string::npos) return std::nullopt;
-  return "SYMBOL(" + common + ",a:" + Number(*angle) + ",id:\"font-sym-" + Number(*shape) + "\",f:\"" + fontName +
-         "\")";
+  return tabengine::SymbolStyle(*shape, *colour, *size, font, *angle);
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 // Inner workings of our EFAL library: sessions with their variables, table
-// descriptions, tables on GDAL's "MapInfo File" driver and prepared insert
+// descriptions, tables on the shared GDAL table engine and prepared insert
 // statements.  Every object is reached by a 64-bit handle (0 is never used).
 #pragma once
-
-#include <gdal.h>
-#include <ogr_api.h>
-#include <ogr_srs_api.h>
-#include <unicode/ucnv.h>
 
 #include <map>
 #include <memory>
@@ -17,22 +12,17 @@
 #include <vector>
 
 #include "giswriter/efal_api.h"
+#include "standin/tabengine/tabengine.h"
 
 namespace efal_standin {
 
 using Handle = uint64_t;
 
-// The value a session variable holds; kind None until one is set.
-struct Value {
-  enum Kind { None, Text, Boolean, Integer, Double, Date, Time, DateTime, Geometry, Style };
-  Kind kind = None;
-  bool boolean = false;
-  int64_t integer = 0;
-  double number = 0;
-  EFALDATETIME when{};   // date parts for Date, time parts for Time, all for DateTime
-  std::u16string text;   // Text; the coordinate system of a Geometry
-  std::string bytes;     // Geometry blob; OGR style string of a Style
-};
+using tabengine::EncodeText;
+using tabengine::FindCharset;
+using tabengine::SameName;
+using tabengine::Utf16ToUtf8;
+using tabengine::Value;
 
 struct Variable {
   Value value;
@@ -49,7 +39,6 @@ struct VariableEqual {
   using is_transparent = void;
   bool operator()(std::u16string_view a, std::u16string_view b) const;
 };
-bool SameName(std::u16string_view a, std::u16string_view b);
 
 struct Column {
   std::u16string name;
@@ -68,33 +57,20 @@ struct TableMetadata {
   std::vector<std::pair<std::u16string, std::u16string>> keys;
 };
 
-// A character set the classic layout can carry: the converter of its code
-// page and the name the table's header gives it.
-struct Charset {
-  int32_t id;
-  const char* converter;
-  const char* name;
-};
-const Charset* FindCharset(int32_t id);
-
 struct Table {
-  ~Table();
   std::u16string alias;
-  std::string path;             // the .tab file
-  const Charset* charset = nullptr;
-  UConverter* encoder = nullptr;
-  GDALDatasetH dataset = nullptr;
-  OGRLayerH layer = nullptr;
+  std::shared_ptr<tabengine::Table> engine;  // the table's files
   std::vector<Column> columns;
-  std::vector<int> fields;      // the layer's field of each column; -1 for obj and style
+  std::vector<int> fields;      // the engine's column of each column; -1 for obj and style
   std::u16string coordSys;      // of the obj column, as given
-  std::optional<OGREnvelope> bounds;
   bool writable = false;
-  std::string scratch;          // reused for encoded texts
 
-  // Writes pending rows, closes the files and gives the header its character
-  // set.  Safe to call more than once.
-  void Close();
+  OGRLayerH layer() const { return engine->layer; }
+  // Writes pending rows and closes the files.  Safe to call more than once.
+  void Close() {
+    writable = false;
+    engine->Close();
+  }
 };
 
 struct Statement {
@@ -133,11 +109,5 @@ std::optional<ParsedInsert> ParseInsert(std::u16string_view statement);
 // MapInfo style clauses ("Pen (1,2,0) Brush (2,16777215,0)", "Symbol (...)")
 // as OGR style strings (efal_style.cpp); nothing for a text that is not one.
 std::optional<std::string> StyleClauseToOGR(std::u16string_view clause);
-
-// Texts (efal_text.cpp).
-std::string Utf16ToUtf8(std::u16string_view text);
-// The bytes of text in the converter's code page; false for a text that is
-// not valid UTF-16.
-bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);
 
 }  // namespace efal_standin

@@ -34,8 +34,10 @@ ng::TGeometry Line(double x, double y, double length) {
 // The log up to "done": the elapsed-time lines that follow it (seconds,
 // minutes, an empty line) are checked for their form, not their values.
 std::vector<std::string> LogUpToDone(const std::vector<std::string>& log) {
+  // A whole number followed by the unit; the values themselves are checked by ElapsedLines.
   const auto ends = [](const std::string& line, const std::string& unit) {
-    return line.size() > unit.size() && line.compare(line.size() - unit.size(), unit.size(), unit) == 0;
+    return line.ends_with(unit) && line.find_first_not_of("0123456789") == line.size() - unit.size() &&
+           line.size() > unit.size();
   };
   if (log.size() < 3 || !ends(log[log.size() - 3], " sec") || !ends(log[log.size() - 2], " min") ||
       !log.back().empty()) {

@@ -11,6 +11,7 @@
 
 #include "giswriter/lumo_giswriter_mif.h"
 #include "lumo/lumo_functions.h"
+#include "gdal_test_util.h"
 #include "writer_test_util.h"
 
 using namespace lumo;
@@ -109,19 +110,7 @@ void ExpectTableReadsBack(const std::string& mifFile) {
     EXPECT_EQ(f->GetPrecision(), fields[k].precision) << fields[k].name;
   }
 
-  const OGRSpatialReference* srs = layer->GetSpatialRef();
-  ASSERT_NE(srs, nullptr);
-  OGRSpatialReference copy(*srs);
-  int matches = 0;
-  int* confidence = nullptr;
-  OGRSpatialReferenceH* found = copy.FindMatches(nullptr, &matches, &confidence);
-  ASSERT_GT(matches, 0);
-  const OGRSpatialReference* best = OGRSpatialReference::FromHandle(found[0]);
-  EXPECT_STREQ(best->GetAuthorityName(nullptr), "EPSG");
-  EXPECT_STREQ(best->GetAuthorityCode(nullptr), "27700");
-  EXPECT_GE(confidence[0], 70);
-  OSRFreeSRSArray(found);
-  CPLFree(confidence);
+  ExpectEpsgMatch(*layer, "27700");
 
   layer->ResetReading();
   size_t index = 0;

@@ -24,12 +24,7 @@ class MIFTest : public WriterFolderTest {
   // Compares the two files of a table with their golden copies; with
   // GISWRITER_UPDATE_GOLDEN set, refreshes the copies instead.
   void ExpectGolden(const std::string& base) {
-    for (const char* ext : {".mif", ".mid"}) {
-      const fs::path written = dir / (base + ext);
-      const fs::path golden = fs::path(GISWRITER_GOLDEN_DIR) / (base + ext);
-      if (std::getenv("GISWRITER_UPDATE_GOLDEN")) fs::copy_file(written, golden, fs::copy_options::overwrite_existing);
-      EXPECT_EQ(ReadAll(written), ReadAll(golden)) << base << ext;
-    }
+    for (const char* ext : {".mif", ".mid"}) ExpectMatchesGolden(dir / (base + ext), base + ext);
   }
 
 };

@@ -1,6 +1,8 @@
 // Small helpers shared by the writer tests.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "giswriter/lumo_giswriter.h"
@@ -43,6 +46,36 @@ inline std::string ExceptionText(const std::function<void()>& f) {
 inline std::string ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Compares a written file with its golden copy GISWRITER_GOLDEN_DIR/golden;
+// with GISWRITER_UPDATE_GOLDEN set, refreshes the copy instead.
+inline void ExpectMatchesGolden(const std::filesystem::path& written, const std::string& golden) {
+  const std::filesystem::path copy = std::filesystem::path(GISWRITER_GOLDEN_DIR) / golden;
+  if (std::getenv("GISWRITER_UPDATE_GOLDEN")) {
+    std::filesystem::copy_file(written, copy, std::filesystem::copy_options::overwrite_existing);
+  }
+  EXPECT_EQ(ReadAll(written), ReadAll(copy)) << golden;
+}
+
+// Runs a shell command; returns its exit status and puts what it wrote to
+// standard output and standard error into output.
+inline int RunCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The command that runs a Python helper script lying beside the golden
+// folder, with the system's Python 3 where there is one.
+inline std::string PythonScript(const std::string& name) {
+  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+  return python + " " + (std::filesystem::path(GISWRITER_GOLDEN_DIR).parent_path() / name).string();
 }
 
 // A fresh folder for the running test, removed afterwards.

@@ -1,0 +1,153 @@
+// The table engine under our stand-ins for the outside TAB libraries: classic
+// MapInfo TAB tables written through GDAL's "MapInfo File" driver.  Each
+// library's own interface (its handles, records and calling order) is a thin
+// layer over this: describe the table, create it, then fill and write one
+// feature per row, and close.
+#pragma once
+
+#include <gdal.h>
+#include <ogr_api.h>
+#include <ogr_srs_api.h>
+#include <unicode/ucnv.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tabengine {
+
+// Column types a table can hold.
+enum class ColumnType { Char, Decimal, Integer, SmallInt, Date, Logical, Float, Time, DateTime, Integer64 };
+
+struct Column {
+  std::u16string name;
+  ColumnType type = ColumnType::Char;
+  uint32_t width = 0;     // Char and Decimal
+  uint32_t decimals = 0;  // Decimal
+};
+
+// Date and time parts; a date leaves the time at 0, a time the date.
+struct DateTime {
+  int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+// One value for a column (or, for the libraries that keep values apart from
+// rows, a geometry or a style); kind None until one is set.
+struct Value {
+  enum Kind { None, Text, Boolean, Integer, Double, Date, Time, DateTime, Geometry, Style };
+  Kind kind = None;
+  bool boolean = false;
+  int64_t integer = 0;
+  double number = 0;
+  tabengine::DateTime when{};  // date parts for Date, time parts for Time, all for DateTime
+  std::u16string text;         // Text; the coordinate system of a Geometry
+  std::string bytes;           // Geometry blob; OGR style string of a Style
+};
+
+// A character set the classic layout can carry: its MapInfo number, the
+// converter of its code page and the name the table's header gives it.
+struct Charset {
+  int32_t id;
+  const char* converter;
+  const char* name;
+};
+const Charset* FindCharset(int32_t id);
+// By the header's name ("WindowsLatin1"), ignoring the case of ASCII letters.
+const Charset* FindCharsetByName(std::string_view name);
+
+// What a new table is made of.
+struct TableSpec {
+  std::string path;                    // the .tab file
+  std::u16string layerName;
+  const Charset* charset = nullptr;
+  // MapInfo's clause of the coordinate system ("Earth Projection 8, 79, ...");
+  // none for a table without geometry.
+  std::optional<std::string> coordSys;
+  // The bounds of the integer coordinate space; none: from the projection.
+  std::optional<OGREnvelope> bounds;
+  int blockSize = 0;                   // of the .map file; 0: the driver's own
+  std::vector<Column> columns;
+};
+
+struct Table {
+  Table() = default;
+  Table(const Table&) = delete;
+  Table& operator=(const Table&) = delete;
+  ~Table();
+
+  std::string path;             // the .tab file
+  const Charset* charset = nullptr;
+  UConverter* encoder = nullptr;
+  GDALDatasetH dataset = nullptr;
+  OGRLayerH layer = nullptr;
+  std::vector<Column> columns;  // column i is the layer's field i
+  bool hasGeometry = false;
+  std::optional<OGREnvelope> bounds;
+  std::string scratch;          // reused for encoded texts
+
+  // A new, empty feature of the layer; the caller destroys it.
+  OGRFeatureH NewFeature() const;
+  // Sets column's field of f; false when the column cannot take the value.
+  bool SetField(OGRFeatureH f, size_t column, const Value& v);
+  // Gives f the geometry (taken over; null for none); false, and the
+  // geometry destroyed, when it lies outside the table's bounds.
+  bool SetGeometry(OGRFeatureH f, OGRGeometryH geometry);
+  // Writes f as a new row; false when the driver refuses it.
+  bool Write(OGRFeatureH f);
+
+  // Writes pending rows, closes the files and gives the header its character
+  // set.  Safe to call more than once.
+  void Close();
+};
+
+// Creates the table's files; nothing when the description is not one the
+// classic layout can hold or the files cannot be made.
+std::shared_ptr<Table> CreateTable(const TableSpec& spec);
+
+// Styles as the OGR style strings that GDAL's MapInfo driver turns back into
+// MapInfo pens, brushes and symbols; nothing for values out of range.
+std::optional<std::string> PenStyle(int64_t width, int64_t pattern, int64_t colour);
+std::optional<std::string> BrushStyle(int64_t pattern, int64_t fore, std::optional<int64_t> back);
+// A symbol of the font "MapInfo Symbols" when font is empty, else one of
+// the given font at angle.
+std::optional<std::string> SymbolStyle(int64_t shape, int64_t colour, int64_t size, std::u16string_view font = {},
+                                       int64_t angle = 0);
+
+// Texts.
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+// True when every item has a name and no two names are the same.
+template <typename Named>
+bool NamesGivenOnce(const std::vector<Named>& items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (items[i].name.empty()) return false;
+    for (size_t j = 0; j < i; ++j)
+      if (SameName(items[j].name, items[i].name)) return false;
+  }
+  return true;
+}
+std::string Utf16ToUtf8(std::u16string_view text);
+// The bytes of text in the converter's code page; false for a text that is
+// not valid UTF-16.
+bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);
+// Bytes of a code page back to UTF-16 (a byte without a character becomes
+// the substitution character); false when the conversion fails.
+bool DecodeText(UConverter* decoder, std::string_view bytes, std::u16string& text);
+
+// GDAL reports through its error handler; our callers read return values.
+// The driver takes a pending error for a failure of its own, so every call
+// starts and ends with none.
+struct QuietGDAL {
+  QuietGDAL();
+  ~QuietGDAL();
+  QuietGDAL(const QuietGDAL&) = delete;
+  QuietGDAL& operator=(const QuietGDAL&) = delete;
+};
+
+// Registers GDAL's drivers once for the whole process.
+void RegisterDrivers();
+
+}  // namespace tabengine

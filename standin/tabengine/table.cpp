@@ -1,0 +1,366 @@
+// Tables of the engine on GDAL's "MapInfo File" driver.
+#include <cpl_error.h>
+#include <cpl_string.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "standin/tabengine/tabengine.h"
+
+namespace tabengine {
+
+namespace {
+
+struct SRS {
+  OGRSpatialReferenceH h = nullptr;
+  SRS() = default;
+  SRS(const SRS&) = delete;
+  SRS& operator=(const SRS&) = delete;
+  ~SRS() {
+    if (h) OSRRelease(h);
+  }
+};
+
+// The reference system of a MapInfo clause, as the EPSG system it matches
+// when there is one (so that the driver writes its own datum number).
+bool ImportCoordSys(const std::string& clause, SRS& srs) {
+  srs.h = OSRNewSpatialReference(nullptr);
+  if (OSRImportFromMICoordSys(srs.h, clause.c_str()) != OGRERR_NONE) return false;
+  int count = 0;
+  int* confidence = nullptr;
+  OGRSpatialReferenceH* matches = OSRFindMatches(srs.h, nullptr, &count, &confidence);
+  if (count > 0 && confidence[0] >= 70) {
+    const char* authority = OSRGetAuthorityName(matches[0], nullptr);
+    const char* code = OSRGetAuthorityCode(matches[0], nullptr);
+    if (authority && code && std::strcmp(authority, "EPSG") == 0) {
+      OGRSpatialReferenceH epsg = OSRNewSpatialReference(nullptr);
+      if (OSRImportFromEPSG(epsg, std::atoi(code)) == OGRERR_NONE) {
+        OSRRelease(srs.h);
+        srs.h = epsg;
+      } else {
+        OSRRelease(epsg);
+      }
+    }
+  }
+  OSRFreeSRSArray(matches);
+  CPLFree(confidence);
+  OSRSetAxisMappingStrategy(srs.h, OAMS_TRADITIONAL_GIS_ORDER);
+  return true;
+}
+
+// Bounds of the table's integer coordinate space.  A projected system takes
+// the box of its area of use, projected and widened by a quarter on every
+// side; a geographic one the whole globe.  Narrow bounds keep fine
+// coordinates: the driver spreads 2^32 steps over them.
+std::optional<OGREnvelope> ProjectionBounds(OGRSpatialReferenceH srs) {
+  OGREnvelope box;
+  if (OSRIsGeographic(srs)) {
+    box.MinX = -180, box.MinY = -90, box.MaxX = 180, box.MaxY = 90;
+    return box;
+  }
+  double west, south, east, north;
+  const char* name = nullptr;
+  if (!OSRIsProjected(srs) || !OSRGetAreaOfUse(srs, &west, &south, &east, &north, &name) || west > east)
+    return std::nullopt;
+  OGRSpatialReferenceH geographic = OSRCloneGeogCS(srs);
+  OSRSetAxisMappingStrategy(geographic, OAMS_TRADITIONAL_GIS_ORDER);
+  OGRCoordinateTransformationH transform = OCTNewCoordinateTransformation(geographic, srs);
+  OSRRelease(geographic);
+  if (!transform) return std::nullopt;
+  const int steps = 20;
+  std::vector<double> x, y;
+  for (int i = 0; i <= steps; ++i) {
+    for (int j = 0; j <= steps; ++j) {
+      x.push_back(west + (east - west) * i / steps);
+      y.push_back(south + (north - south) * j / steps);
+    }
+  }
+  std::vector<int> ok(x.size());
+  OCTTransformEx(transform, static_cast<int>(x.size()), x.data(), y.data(), nullptr, ok.data());
+  OCTDestroyCoordinateTransformation(transform);
+  bool any = false;
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (!ok[i] || !std::isfinite(x[i]) || !std::isfinite(y[i])) continue;
+    if (!any) box.MinX = box.MaxX = x[i], box.MinY = box.MaxY = y[i];
+    box.MinX = std::min(box.MinX, x[i]), box.MaxX = std::max(box.MaxX, x[i]);
+    box.MinY = std::min(box.MinY, y[i]), box.MaxY = std::max(box.MaxY, y[i]);
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  double margin = std::max(box.MaxX - box.MinX, box.MaxY - box.MinY) / 4;
+  box.MinX = std::floor(box.MinX - margin), box.MinY = std::floor(box.MinY - margin);
+  box.MaxX = std::ceil(box.MaxX + margin), box.MaxY = std::ceil(box.MaxY + margin);
+  return box;
+}
+
+std::string Text(double v) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  return std::string(buffer, ec == std::errc() ? end : buffer);
+}
+
+bool ValidColumns(const std::vector<Column>& columns) {
+  if (!NamesGivenOnce(columns)) return false;
+  for (const Column& c : columns) {
+    switch (c.type) {
+      case ColumnType::Char:
+        if (c.width < 1 || c.width > 254) return false;
+        break;
+      case ColumnType::Decimal:
+        if (c.width < 1 || c.width > 20 || c.decimals > 16 || c.decimals >= c.width) return false;
+        break;
+      case ColumnType::Integer: case ColumnType::SmallInt: case ColumnType::Float: case ColumnType::Date:
+      case ColumnType::Logical: case ColumnType::Time: case ColumnType::DateTime: case ColumnType::Integer64:
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The layer field of one column, as the driver can hold it: SmallInt as
+// Integer, Logical as a one-character "T"/"F", Integer64 as its decimal text.
+OGRFieldDefnH FieldFor(const Column& c, const std::string& name) {
+  OGRFieldType type = OFTString;
+  int width = 0, precision = 0;
+  switch (c.type) {
+    case ColumnType::Char: width = static_cast<int>(c.width); break;
+    case ColumnType::Integer: case ColumnType::SmallInt: type = OFTInteger; break;
+    case ColumnType::Decimal:
+      type = OFTReal, width = static_cast<int>(c.width), precision = static_cast<int>(c.decimals);
+      break;
+    case ColumnType::Float: type = OFTReal; break;
+    case ColumnType::Date: type = OFTDate; break;
+    case ColumnType::Logical: width = 1; break;
+    case ColumnType::Time: type = OFTTime; break;
+    case ColumnType::DateTime: type = OFTDateTime; break;
+    case ColumnType::Integer64: width = 20; break;
+  }
+  OGRFieldDefnH field = OGR_Fld_Create(name.c_str(), type);
+  OGR_Fld_SetWidth(field, width);
+  OGR_Fld_SetPrecision(field, precision);
+  return field;
+}
+
+bool EndsWithTab(const std::string& path) {
+  if (path.size() < 5) return false;
+  std::string ext = path.substr(path.size() - 4);
+  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext == ".tab";
+}
+
+}  // namespace
+
+QuietGDAL::QuietGDAL() {
+  CPLPushErrorHandler(CPLQuietErrorHandler);
+  CPLErrorReset();
+}
+
+QuietGDAL::~QuietGDAL() {
+  CPLErrorReset();
+  CPLPopErrorHandler();
+}
+
+Table::~Table() {
+  Close();
+  if (encoder) ucnv_close(encoder);
+}
+
+void Table::Close() {
+  if (!dataset) return;
+  {
+    QuietGDAL quiet;
+    GDALClose(dataset);
+  }
+  dataset = nullptr;
+  layer = nullptr;
+  // The driver writes the texts as we give them (already in the table's
+  // code page) and calls that character set "Neutral"; name the real one.
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream header;
+  header << in.rdbuf();
+  in.close();
+  std::string tab = header.str();
+  const std::string name = charset->name;
+  bool changed = false;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"!charset Neutral", "!charset " + name},
+                                 {"Charset \"Neutral\"", "Charset \"" + name + "\""}}) {
+    size_t at = tab.find(from);
+    if (at == std::string::npos) continue;
+    tab.replace(at, from.size(), to);
+    changed = true;
+  }
+  if (changed) std::ofstream(path, std::ios::binary | std::ios::trunc) << tab;
+}
+
+std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
+  QuietGDAL quiet;
+  RegisterDrivers();
+  auto table = std::make_shared<Table>();
+  table->charset = spec.charset;
+  table->path = spec.path;
+  table->columns = spec.columns;
+  if (!table->charset || !EndsWithTab(table->path) || !ValidColumns(spec.columns) || spec.blockSize < 0)
+    return nullptr;
+  UErrorCode error = U_ZERO_ERROR;
+  table->encoder = ucnv_open(table->charset->converter, &error);
+  if (U_FAILURE(error) || !table->encoder) return nullptr;
+  // A character the code page lacks becomes "?", as in every other output
+  // in a code page.
+  ucnv_setSubstChars(table->encoder, "?", 1, &error);
+  if (U_FAILURE(error)) return nullptr;
+
+  SRS srs;
+  if (spec.coordSys) {
+    if (!ImportCoordSys(*spec.coordSys, srs)) return nullptr;
+    table->hasGeometry = true;
+    table->bounds = spec.bounds ? spec.bounds : ProjectionBounds(srs.h);
+  }
+
+  GDALDriverH driver = GDALGetDriverByName("MapInfo File");
+  if (!driver) return nullptr;
+  CPLStringList datasetOptions;
+  if (spec.blockSize) datasetOptions.SetNameValue("BLOCKSIZE", std::to_string(spec.blockSize).c_str());
+  table->dataset = GDALCreate(driver, table->path.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List());
+  if (!table->dataset) return nullptr;
+  CPLStringList layerOptions;
+  layerOptions.SetNameValue("ENCODING", "");
+  if (table->bounds) {
+    const OGREnvelope& b = *table->bounds;
+    std::string text = Text(b.MinX) + "," + Text(b.MinY) + "," + Text(b.MaxX) + "," + Text(b.MaxY);
+    layerOptions.SetNameValue("BOUNDS", text.c_str());
+  }
+  std::string layerName = Utf16ToUtf8(spec.layerName);
+  table->layer = GDALDatasetCreateLayer(table->dataset, layerName.c_str(), srs.h,
+                                        table->hasGeometry ? wkbUnknown : wkbNone, layerOptions.List());
+  if (!table->layer) return nullptr;
+  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(table->layer);
+  for (const Column& c : spec.columns) {
+    std::string name;
+    if (!EncodeText(table->encoder, c.name, name) || name.empty() || name.find('\0') != std::string::npos)
+      return nullptr;
+    OGRFieldDefnH field = FieldFor(c, name);
+    int before = OGR_FD_GetFieldCount(definition);
+    OGRErr result = OGR_L_CreateField(table->layer, field, TRUE);
+    OGR_Fld_Destroy(field);
+    if (result != OGRERR_NONE || OGR_FD_GetFieldCount(definition) != before + 1) return nullptr;
+  }
+  return table;
+}
+
+namespace {
+
+bool ValidDate(const DateTime& d) {
+  static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > kDays[d.month - 1])
+    return false;
+  bool leap = (d.year % 4 == 0 && d.year % 100 != 0) || d.year % 400 == 0;
+  return !(d.month == 2 && d.day == 29 && !leap);
+}
+
+bool ValidTime(const DateTime& t) {
+  return t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 && t.second <= 59 &&
+         t.millisecond >= 0 && t.millisecond <= 999;
+}
+
+// A Decimal value must fit the column's width once rounded to its decimals.
+bool FitsDecimal(double v, const Column& c) {
+  char buffer[400];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
+                                 static_cast<int>(c.decimals));
+  return ec == std::errc() && static_cast<size_t>(end - buffer) <= c.width;
+}
+
+bool Within(const OGREnvelope& e, const std::optional<OGREnvelope>& bounds) {
+  if (!std::isfinite(e.MinX) || !std::isfinite(e.MinY) || !std::isfinite(e.MaxX) || !std::isfinite(e.MaxY))
+    return false;
+  return !bounds || (e.MinX >= bounds->MinX && e.MinY >= bounds->MinY && e.MaxX <= bounds->MaxX &&
+                     e.MaxY <= bounds->MaxY);
+}
+
+}  // namespace
+
+OGRFeatureH Table::NewFeature() const { return layer ? OGR_F_Create(OGR_L_GetLayerDefn(layer)) : nullptr; }
+
+bool Table::SetGeometry(OGRFeatureH f, OGRGeometryH geometry) {
+  if (geometry) {
+    OGREnvelope envelope;
+    OGR_G_GetEnvelope(geometry, &envelope);
+    if (!hasGeometry || !Within(envelope, bounds)) {
+      OGR_G_DestroyGeometry(geometry);
+      return false;
+    }
+  }
+  OGR_F_SetGeometryDirectly(f, geometry);
+  return true;
+}
+
+bool Table::SetField(OGRFeatureH f, size_t column, const Value& v) {
+  if (column >= columns.size()) return false;
+  const Column& c = columns[column];
+  const int field = static_cast<int>(column);
+  switch (c.type) {
+    case ColumnType::Char:
+      if (v.kind != Value::Text || !EncodeText(encoder, v.text, scratch) || scratch.size() > c.width ||
+          scratch.find('\0') != std::string::npos)
+        return false;
+      OGR_F_SetFieldString(f, field, scratch.c_str());
+      return true;
+    case ColumnType::Integer:
+    case ColumnType::SmallInt: {
+      int64_t lo = c.type == ColumnType::SmallInt ? INT16_MIN : INT32_MIN;
+      int64_t hi = c.type == ColumnType::SmallInt ? INT16_MAX : INT32_MAX;
+      if (v.kind != Value::Integer || v.integer < lo || v.integer > hi) return false;
+      OGR_F_SetFieldInteger(f, field, static_cast<int>(v.integer));
+      return true;
+    }
+    case ColumnType::Integer64: {
+      if (v.kind != Value::Integer) return false;
+      char text[24];
+      auto [end, ec] = std::to_chars(text, text + sizeof text - 1, v.integer);
+      *end = '\0';
+      OGR_F_SetFieldString(f, field, text);
+      return true;
+    }
+    case ColumnType::Decimal:
+    case ColumnType::Float: {
+      if (v.kind != Value::Double && v.kind != Value::Integer) return false;
+      double d = v.kind == Value::Double ? v.number : static_cast<double>(v.integer);
+      if (!std::isfinite(d) || (c.type == ColumnType::Decimal && !FitsDecimal(d, c))) return false;
+      OGR_F_SetFieldDouble(f, field, d);
+      return true;
+    }
+    case ColumnType::Logical:
+      if (v.kind != Value::Boolean) return false;
+      OGR_F_SetFieldString(f, field, v.boolean ? "T" : "F");
+      return true;
+    case ColumnType::Date:
+      if (v.kind != Value::Date || !ValidDate(v.when)) return false;
+      OGR_F_SetFieldDateTimeEx(f, field, v.when.year, v.when.month, v.when.day, 0, 0, 0, 0);
+      return true;
+    case ColumnType::Time:
+      if (v.kind != Value::Time || !ValidTime(v.when)) return false;
+      OGR_F_SetFieldDateTimeEx(f, field, 0, 0, 0, v.when.hour, v.when.minute,
+                               static_cast<float>(v.when.second + v.when.millisecond / 1000.0), 0);
+      return true;
+    case ColumnType::DateTime:
+      if (v.kind != Value::DateTime || !ValidDate(v.when) || !ValidTime(v.when)) return false;
+      OGR_F_SetFieldDateTimeEx(f, field, v.when.year, v.when.month, v.when.day, v.when.hour, v.when.minute,
+                               static_cast<float>(v.when.second + v.when.millisecond / 1000.0), 0);
+      return true;
+  }
+  return false;
+}
+
+bool Table::Write(OGRFeatureH f) {
+  if (!layer) return false;
+  QuietGDAL quiet;
+  OGR_F_SetFID(f, OGRNullFID);
+  return OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+}
+
+}  // namespace tabengine
