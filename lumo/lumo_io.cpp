@@ -391,6 +391,10 @@ int32_t TLMBufferedStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TLMBufferedStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0 || FBuffer.empty()) return 0;  // empty after Close
+  // A window whose size was changed since it was loaded is written back and
+  // loaded anew at the new size first, so that the window test below and the
+  // copy into the window agree.
+  if (static_cast<int64_t>(FBuffer.size()) != BufferSize()) FillBuffer();
   int32_t remaining = Count;
   while (remaining > 0) {
     if (FPosition < FBufferStart || FPosition >= FBufferStart + BufferSize()) FillBuffer();

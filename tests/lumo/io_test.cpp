@@ -339,3 +339,32 @@ TEST_F(IoTest, BufferedStreamSetSizeAndCloseErrors) {
     EXPECT_THROW(b.Close(), EWriteError);
   }
 }
+
+TEST_F(IoTest, BufferedStreamWindowSizeChangedAfterWriting) {
+  // Growing the window while it holds bytes, then writing past the old window;
+  // shrinking it, then writing past the new one. Every byte lands where it belongs.
+  const int32_t window = TLMBufferedStream::DefaultBufferSize;
+  struct Case {
+    int32_t newSize;
+    int64_t at;
+  } cases[] = {{2 * window, window + window / 2}, {2 * window, window}, {16, 40}, {16, 5}};
+  for (const Case& c : cases) {
+    auto* inner = new TLMMemoryStream;
+    {
+      TLMBufferedStream b(inner, false);
+      b.WriteBuffer("0123456789", 10);
+      b.SetBufferSize(c.newSize);
+      b.SetPosition(c.at);
+      b.WriteBuffer("XY", 2);
+      b.WriteBuffer("Z", 1);
+      EXPECT_EQ(b.BufferSize(), c.newSize);
+      b.Flush();
+    }
+    std::string expected = "0123456789";
+    if (static_cast<int64_t>(expected.size()) < c.at + 3) expected.resize(static_cast<size_t>(c.at + 3), '\0');
+    expected.replace(static_cast<size_t>(c.at), 3, "XYZ");
+    ASSERT_EQ(inner->Size(), static_cast<int64_t>(expected.size())) << c.newSize << " " << c.at;
+    EXPECT_EQ(std::memcmp(inner->Memory(), expected.data(), expected.size()), 0) << c.newSize << " " << c.at;
+    delete inner;
+  }
+}
