@@ -368,3 +368,38 @@ TEST_F(IoTest, BufferedStreamWindowSizeChangedAfterWriting) {
     delete inner;
   }
 }
+
+TEST_F(IoTest, WriteAndReadErrorsNameTheFileAndTheReason) {
+  // /dev/full accepts the open and refuses every write with "no space".
+  {
+    TLMFileStream full("/dev/full", 0x0001);
+    try {
+      full.WriteBuffer("abc", 3);
+      FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error in file \"/dev/full\". No space left on device");
+    }
+  }
+  {
+    // Through a buffered stream the error comes with the flush.
+    TLMBufferedStream b(new TLMFileStream("/dev/full", 0x0001), true);
+    b.WriteBuffer("abc", 3);
+    try {
+      b.Close();
+      FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error in file \"/dev/full\". No space left on device");
+    }
+  }
+  // A read past the end has no system reason; the file is still named.
+  const std::string name = Path("short.bin");
+  Put(name, "ab");
+  TLMFileStream r(name, 0x0020);
+  char buf[3];
+  try {
+    r.ReadBuffer(buf, 3);
+    FAIL() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error in file \"" + name + "\"");
+  }
+}
