@@ -146,7 +146,9 @@ class TGISWriter {
   // --- object helpers ----------------------------------------------------
   void AddPoint2(const TFloatPoint& P, const std::string& Attrib) { AddPoint(P.x, P.y, Attrib); }
   // One part of the current object. With densification on, the caller's part
-  // comes back with the inserted points.
+  // comes back with the inserted points. A Count (or Last) beyond the points
+  // the array holds is refused before anything is read, so every writer's
+  // WriteSection receives a part whose points all exist.
   void AddSection(int32_t Index, TFloatPointArrayEx& SegList);
   void AddSection1(int32_t Index, const TFloatPointArrayEx2& SegList, bool swapdirection);
   void AddSection2(int32_t Index, double X1, double Y1, double X2, double Y2);
