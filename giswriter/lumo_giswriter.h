@@ -182,7 +182,9 @@ class TGISWriter {
 
  protected:
   // Whether the Codepage property takes this value. Writers that accept
-  // other code pages than the default rule override it.
+  // other code pages than the default rule override it, and apply their rule
+  // to the system's ANSI code page in their own constructor: while the base
+  // constructor runs, only the base rule is reached.
   virtual bool AcceptsCodepage(uint16_t value) const;
 
   // Raises unless a new object may start now: every field declared and the

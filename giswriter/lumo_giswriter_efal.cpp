@@ -9,6 +9,7 @@
 
 #include "lumo/lumo_charset.h"
 #include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 
 namespace lumo {
 
@@ -413,7 +414,12 @@ void TGISWriterEFAL::Close() {
 
 // ---------------------------------------------------------------------------
 
-TGISWriterEFALx::TGISWriterEFALx() { fnativeX = true; }
+TGISWriterEFALx::TGISWriterEFALx() {
+  fnativeX = true;
+  // The base constructor applied the base rule, which refuses UTF-8 and UTF-16;
+  // now that this writer is whole its own rule decides.
+  SetCodepage(GetSystemAnsiCodePage());
+}
 
 bool TGISWriterEFALx::AcceptsCodepage(uint16_t) const { return true; }
 

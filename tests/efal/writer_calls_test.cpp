@@ -8,6 +8,7 @@
 
 #include "giswriter/lumo_giswriter_efal.h"
 #include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 #include "tests/efal/efal_test_support.h"
 
 namespace {
@@ -340,6 +341,17 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     std::vector<std::string> expected = {"DestroyTableMetadata 1 2", "DestroySession 1"};
     EXPECT_EQ(Since(mark), expected);
   }
+}
+
+TEST(EFALCodePages, EachWriterAppliesItsOwnRuleToTheSystemCodePage) {
+  // On a system whose ANSI code page is UTF-8 only the extended table takes it.
+  SetSystemAnsiCodePageOverride(65001);
+  EXPECT_EQ(TGISWriterEFALx().Codepage(), 65001);
+  EXPECT_EQ(TGISWriterEFAL().Codepage(), 0);
+  SetSystemAnsiCodePageOverride(1250);
+  EXPECT_EQ(TGISWriterEFALx().Codepage(), 1250);
+  EXPECT_EQ(TGISWriterEFAL().Codepage(), 1250);
+  SetSystemAnsiCodePageOverride(0);
 }
 
 TEST_F(WriterCalls, EveryRefusalRaises) {
