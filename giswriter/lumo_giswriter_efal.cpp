@@ -51,6 +51,21 @@ int32_t Piece(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(from - 1 < s.size() ? s.substr(from - 1, count) : std::string_view());
 }
 
+// A Float or Decimal value: the number its text begins with, read leniently;
+// 0 for an empty text. A text that begins with no number, or with one too
+// large for a double ("abc", "NAN", "INF", "1e999"), is refused with the
+// field's name.
+double FieldNumber(const std::string& v, const std::string& field) {
+  size_t i = v.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  if (v[i] == '+' || v[i] == '-') ++i;
+  if (i < v.size() && v[i] == '.') ++i;
+  const double d = LenientNumber(v);
+  if (i >= v.size() || v[i] < '0' || v[i] > '9' || !std::isfinite(d))
+    throw EConvertError("'" + v + "' is not a valid number for the field " + field);
+  return d;
+}
+
 // A name as it stands in a statement: in double quotes, inner quotes doubled.
 std::string Quoted(const std::string& name) {
   std::string q = "\"";
@@ -207,7 +222,7 @@ void TGISWriterEFAL::SetAttributeVariables(const std::string& Attrib) {
       }
       case gfDecimal:
       case gfFloat:
-        ok = EFAL::SetVariableValueDouble(Session, name, LenientNumber(v));
+        ok = EFAL::SetVariableValueDouble(Session, name, FieldNumber(v, FFieldInfo[i + 1].Name));
         break;
       case gfDate:
         ok = EFAL::SetVariableValueDate(Session, name, EFALDATE{Piece(v, 1, 4), Piece(v, 5, 2), Piece(v, 7, 2)});

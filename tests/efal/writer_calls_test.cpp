@@ -272,7 +272,8 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
   EXPECT_EQ(w.InsertStatement(), w.InsertStatementWithStyle());
 
   size_t mark = Mark();
-  w.AddObject(0, false, "\"caf\xc3\xa9\",-5,-32768,12.5abc,abc,2024013,yes,235959123,20240131235959123,-9223372036854775808");
+  // A Decimal reads the number its text begins with; an empty Float is 0.
+  w.AddObject(0, false, "\"caf\xc3\xa9\",-5,-32768,12.5abc,,2024013,yes,235959123,20240131235959123,-9223372036854775808");
   std::vector<std::string> expected = {
       "SetString @col1var caf\\u00e9", "SetInt32 @col2var -5",     "SetInt16 @col3var -32768",
       "SetDouble @col4var 12.5",       "SetDouble @col5var 0",     "SetDate @col6var 2024 1 3",
@@ -280,6 +281,10 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
       "SetDateTime @col9var 2024 1 31 23 59 59 123", "SetInt64 @col10var -9223372036854775808",
       "ExecuteInsert 5"};
   EXPECT_EQ(Since(mark), expected);
+  // A number too small for a double is as good as 0.
+  mark = Mark();
+  w.AddObject(0, false, "a,1,1,1,1e-999,20240101,T,000000000,20240101000000000,1");
+  EXPECT_EQ(Since(mark)[4], "SetDouble @col5var 0");
 
   struct Bad {
     const char* line;
@@ -292,6 +297,12 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
        "'9223372036854775808' is not a valid integer value"},
       {"a,1,1,1,1,20240101,T", "Number of values must match number of fields. NumVal = 7, NumFields = 10, string = "
                                "\"a,1,1,1,1,20240101,T\""},
+      // Texts that hold no finite number at all.
+      {"a,1,1,abc,1,20240101,T,000000000,20240101000000000,1", "'abc' is not a valid number for the field f3"},
+      {"a,1,1,1,NAN,20240101,T,000000000,20240101000000000,1", "'NAN' is not a valid number for the field f4"},
+      {"a,1,1,1,INF,20240101,T,000000000,20240101000000000,1", "'INF' is not a valid number for the field f4"},
+      {"a,1,1,1,-1e999,20240101,T,000000000,20240101000000000,1", "'-1e999' is not a valid number for the field f4"},
+      {"a,1,1,.,1,20240101,T,000000000,20240101000000000,1", "'.' is not a valid number for the field f3"},
   };
   for (const Bad& b : bad) {
     mark = Mark();
