@@ -498,6 +498,21 @@ void TGISWriter::Close() { FFieldInfo.clear(); }
 
 void TGISWriter::Drop() { Close(); }
 
+void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
+  // Whatever is pending is dropped with the files.
+  FWrittenParts = FNumParts;
+  auto deleteFiles = [&] {
+    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+  };
+  try {
+    TGISWriter::Drop();
+  } catch (...) {
+    deleteFiles();
+    throw;
+  }
+  deleteFiles();
+}
+
 // ---------------------------------------------------------------------------
 // Part merging
 
@@ -712,9 +727,6 @@ void TGISWriterTAB::CheckFileSize() {
                       : static_cast<int32_t>(next);
 }
 
-void TGISWriterTAB::Drop() {
-  TGISWriter::Drop();
-  for (const char* ext : {".tab", ".map", ".dat", ".id"}) DeleteFileQuietly(FileName + ext);
-}
+void TGISWriterTAB::Drop() { DropAndDelete({".tab", ".map", ".dat", ".id"}); }
 
 }  // namespace lumo

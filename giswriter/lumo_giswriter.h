@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -186,6 +187,11 @@ class TGISWriter {
   // to the system's ANSI code page in their own constructor: while the base
   // constructor runs, only the base rule is reached.
   virtual bool AcceptsCodepage(uint16_t value) const;
+
+  // Drop for writers whose output is the files FileName + each extension:
+  // drops a pending object, closes, and deletes the files also when closing
+  // raises (the error then passes on).
+  void DropAndDelete(std::initializer_list<const char*> Extensions);
 
   // Raises unless a new object may start now: every field declared and the
   // previous object complete. Writers that write objects directly (AddPoint,

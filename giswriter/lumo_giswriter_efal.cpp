@@ -23,6 +23,7 @@ constexpr char kFailedVariable[] = "EFAL: Failed to create variable ";
 constexpr char kFailedValue[] = "EFAL: Failed to set variable ";
 constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement ";
 constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
+constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
 const std::u16string kObjVar = u"@objvar";
 const std::u16string kStyleVar = u"@stylevar";
@@ -285,7 +286,14 @@ void TGISWriterEFAL::Counted() {
 
 void TGISWriterEFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
   TGISWriterTAB::WriteObject(NumParts, Attrib);
-  SetAttributeVariables(Attrib);
+  try {
+    SetAttributeVariables(Attrib);
+  } catch (...) {
+    // A refused object is not pending: no part of it may reach a row.
+    FNumParts = 0;
+    FWrittenParts = 0;
+    throw;
+  }
   if (NumParts == 0) {
     if (FObjectTypes != otNone) {
       // Without parts the row gets an empty geometry, never the previous one.
@@ -424,7 +432,12 @@ void TGISWriterEFAL::Release() noexcept {
 
 void TGISWriterEFAL::Close() {
   TGISWriterTAB::Close();
-  if (Fopen) Release();
+  if (!Fopen) return;
+  const bool pending = FWrittenParts < FNumParts;
+  FNumParts = 0;
+  FWrittenParts = 0;
+  Release();
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 // ---------------------------------------------------------------------------

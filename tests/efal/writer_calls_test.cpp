@@ -416,6 +416,46 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
   }
 }
 
+TEST_F(WriterCalls, CloseWithAnUnfinishedObjectReleasesAllAndRaises) {
+  TGISWriterEFAL w;
+  Start(w);
+  TFloatPointArrayEx part = Part({{1, 2}, {3, 4}});
+  w.AddObject(2, false, "a,1");
+  w.AddSection(0, part);
+  size_t mark = Mark();
+  try {
+    w.Close();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The last object was not written: it lacks parts");
+  }
+  std::vector<std::string> closing = Since(mark);
+  EXPECT_EQ(std::find(closing.begin(), closing.end(), "ExecuteInsert 5"), closing.end());
+  ASSERT_FALSE(closing.empty());
+  EXPECT_EQ(closing.front(), "EndAccess 1 3");
+  EXPECT_EQ(closing.back(), "DestroySession 1");
+  EXPECT_NO_THROW(w.Close());
+
+  // Dropping such a table drops the object with it, without a word.
+  TheRecorder().reset();
+  TGISWriterEFAL d;
+  Start(d);
+  d.AddObject(2, false, "a,1");
+  d.AddSection(0, part);
+  EXPECT_NO_THROW(d.Drop());
+  EXPECT_EQ(Calls().back(), "DestroySession 1");
+
+  // An object whose values are refused is not pending: its parts go nowhere,
+  // and Close has nothing to report.
+  TheRecorder().reset();
+  TGISWriterEFAL r;
+  Start(r);
+  EXPECT_THROW(r.AddObject(1, false, "a,x"), Exception);
+  EXPECT_THROW(r.AddSection(0, part), Exception);
+  EXPECT_NO_THROW(r.Close());
+  for (const std::string& call : Calls()) EXPECT_EQ(call.find("ExecuteInsert"), std::string::npos) << call;
+}
+
 TEST_F(WriterCalls, AttributesAreCheckedBeforeAnyObject) {
   TGISWriterEFAL w;
   w.FileName = "t";
