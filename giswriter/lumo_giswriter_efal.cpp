@@ -23,6 +23,7 @@ constexpr char kFailedVariable[] = "EFAL: Failed to create variable ";
 constexpr char kFailedValue[] = "EFAL: Failed to set variable ";
 constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement ";
 constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
+constexpr char kNoColumns[] = "EFAL: A table without geometry needs at least one field";
 constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
 const std::u16string kObjVar = u"@objvar";
@@ -126,6 +127,7 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
+  if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
   TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
   Session = EFAL::InitializeSession(nullptr);
   size_t slash = FileName.find_last_of('/');
@@ -148,6 +150,8 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   EFAL::CreateVariable(Session, kObjVar.c_str());
   EFAL::CreateVariable(Session, kStyleVar.c_str());
   FObjectVariables = true;
+  // A table without fields gets its table now: there is no last field.
+  if (FNumFields == 0) CreateTheTable();
 }
 
 void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
@@ -157,8 +161,10 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
     EFAL::AddColumn(Session, TableMetadata, ToUtf16(FieldName).c_str(), column.type, false,
                     column.sized ? Width : 0, column.type == Ellis::ATDecimal ? decimals : 0, u"");
   }
-  if (FWrittenFields != FNumFields) return;
+  if (FWrittenFields == FNumFields) CreateTheTable();
+}
 
+void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
   if (Table == 0) throw Exception(kFailedTable);
   EFAL::DestroyTableMetadata(Session, TableMetadata);
@@ -174,17 +180,17 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 
   std::string names, variables;
   for (int32_t k = 1; k <= FNumFields; ++k) {
-    if (k > 1) names += ",", variables += ",";
-    names += Quoted(FFieldInfo[static_cast<size_t>(k)].Name);
-    variables += "@col" + std::to_string(k) + "var";
+    names += "," + Quoted(FFieldInfo[static_cast<size_t>(k)].Name);
+    variables += ",@col" + std::to_string(k) + "var";
   }
   const std::string into = "insert into " + Quoted(alias) + " (";
   if (FObjectTypes == otNone) {
-    InsertStringStyle = into + names + ") values (" + variables + ")";
+    // Never without fields: StartHeader refuses such a table.
+    InsertStringStyle = into + names.substr(1) + ") values (" + variables.substr(1) + ")";
     InsertString = InsertStringStyle;
   } else {
-    InsertStringStyle = into + "obj,style," + names + ") values (@objvar,@stylevar," + variables + ")";
-    InsertString = into + "obj," + names + ") values (@objvar," + variables + ")";
+    InsertStringStyle = into + "obj,style" + names + ") values (@objvar,@stylevar" + variables + ")";
+    InsertString = into + "obj" + names + ") values (@objvar" + variables + ")";
   }
   InsertStringStyleHandle = EFAL::Prepare(Session, ToUtf16(InsertStringStyle).c_str());
   if (InsertStringStyleHandle == 0) throw Exception(kFailedPrepare + InsertStringStyle);

@@ -36,6 +36,10 @@ class TGISWriterEFAL : public TGISWriterTAB {
   const std::string& InsertStatement() const { return InsertString; }
 
  private:
+  // Creates the described table, begins writing, creates the field variables
+  // and prepares the two insert statements: at the last field, or at
+  // StartHeader for a table without fields.
+  void CreateTheTable();
   void SetAttributeVariables(const std::string& Attrib);
   void WriteWKBHeader(int32_t type);
   void PatchRingCount();

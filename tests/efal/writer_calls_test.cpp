@@ -328,7 +328,7 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     w.BlockSize = 511;
     w.SetCodepage(65001);  // refused: the classic table keeps its code page
     w.SetCodepage(1250);
-    w.StartHeader(0, otNone);
+    w.StartHeader(1, otNone);
     std::vector<std::string> calls = Calls();
     EXPECT_EQ(calls[1], "CreateNativeTableMetadata 1 t t.tab 11");
     EXPECT_EQ(calls.size(), 2u);
@@ -342,11 +342,11 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     w.BlockSize = 4096;
     w.SetCodepage(65001);
     EXPECT_EQ(w.Codepage(), 65001);
-    w.StartHeader(0, otNone);
+    w.StartHeader(1, otNone);
     std::vector<std::string> calls = Calls();
     EXPECT_EQ(calls[1], "CreateNativeXTableMetadata 1 t dir/t.tab 57");
     EXPECT_EQ(calls[2], "SetMetadata 2 \\BlockSizeMapFile 4096");
-    // A table of no fields is never created; closing releases only what exists.
+    // A table whose fields never came is never created; closing releases only what exists.
     size_t mark = Mark();
     w.Close();
     std::vector<std::string> expected = {"DestroyTableMetadata 1 2", "DestroySession 1"};
@@ -363,6 +363,34 @@ TEST(EFALCodePages, EachWriterAppliesItsOwnRuleToTheSystemCodePage) {
   EXPECT_EQ(TGISWriterEFALx().Codepage(), 1250);
   EXPECT_EQ(TGISWriterEFAL().Codepage(), 1250);
   SetSystemAnsiCodePageOverride(0);
+}
+
+TEST_F(WriterCalls, TableWithoutFields) {
+  // With geometry: the table is created at once and takes objects.
+  TGISWriterEFAL w;
+  w.FileName = "/out/bare";
+  w.StartHeader(0, otPline);
+  std::vector<std::string> calls = Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateTable 1 2"), calls.end());
+  EXPECT_EQ(w.InsertStatementWithStyle(), "insert into \"bare\" (obj,style) values (@objvar,@stylevar)");
+  EXPECT_EQ(w.InsertStatement(), "insert into \"bare\" (obj) values (@objvar)");
+  w.AddLine(0, 0, 1, 1, "");
+  EXPECT_EQ(Calls().back(), "ExecuteInsert 5");
+  EXPECT_EQ(w.WrittenRecords(), 1);
+  w.Close();
+
+  // Without geometry a table of no fields would hold nothing: refused before any call.
+  TheRecorder().reset();
+  TGISWriterEFAL none;
+  none.FileName = "/out/nothing";
+  try {
+    none.StartHeader(0, otNone);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "EFAL: A table without geometry needs at least one field");
+  }
+  none.Close();
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(WriterCalls, EveryRefusalRaises) {

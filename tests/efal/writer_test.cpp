@@ -242,6 +242,19 @@ TEST_F(EFALWriter, NamesNeedingQuotesAndObjectsWithoutGeometry) {
   EXPECT_TRUE(g == nullptr || OGR_G_IsEmpty(g)) << efal_test::Wkt(r.features()[1]);
 }
 
+TEST_F(EFALWriter, TableWithoutFields) {
+  TGISWriterEFAL w;
+  Prepare(w, "bare");
+  w.StartHeader(0, otPline);
+  w.AddLine(400000, 300000, 400001, 300001, "");
+  w.AddLine(400002, 300002, 400003, 300003, "");
+  w.Close();
+  ReadBack r(dir + "bare.tab");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  ExpectMillimetres(r.features()[1], {{400002, 300002}, {400003, 300003}});
+}
+
 TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
   {
     // Our library writes extended tables in the classic layout, which has no UTF-8.
