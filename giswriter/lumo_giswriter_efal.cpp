@@ -129,6 +129,7 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   if (!EFALLoaded()) throw Exception(kNotLoaded);
   if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
   TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
+  FTableRows = 0;
   Session = EFAL::InitializeSession(nullptr);
   size_t slash = FileName.find_last_of('/');
   alias = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
@@ -287,6 +288,7 @@ void TGISWriterEFAL::SetStyle(const std::string& style) {
 
 void TGISWriterEFAL::Counted() {
   ++FWrittenRecords;
+  ++FTableRows;
   CheckFileSize();
 }
 
@@ -440,10 +442,66 @@ void TGISWriterEFAL::Close() {
   TGISWriterTAB::Close();
   if (!Fopen) return;
   const bool pending = FWrittenParts < FNumParts;
+  const bool created = Table != 0;
   FNumParts = 0;
   FWrittenParts = 0;
   Release();
+  if (created && !FDropping) CheckTableFiles();
   if (pending) throw Exception(kObjectLacksParts);
+}
+
+void TGISWriterEFAL::Drop() {
+  // The files go: whether they were complete does not matter.
+  FDropping = true;
+  try {
+    TGISWriterTAB::Drop();
+  } catch (...) {
+    FDropping = false;
+    throw;
+  }
+  FDropping = false;
+}
+
+void TGISWriterEFAL::CheckTableFiles() const {
+  // EFAL closes a table without a word, also when the disk is full: the files
+  // themselves tell whether every row arrived.
+  auto incomplete = [&](const std::string& file, const std::string& why) {
+    return Exception("EFAL: The table " + alias + " was not written completely: \"" + FileName + file + "\" " +
+                     why);
+  };
+  auto sizeOf = [&](const char* ext) {
+    const int64_t size = FileSizeByName(FileName + ext);
+    if (size < 0) throw incomplete(ext, "is missing");
+    return size;
+  };
+  const int64_t rows = FTableRows;
+  if (sizeOf(".tab") == 0) throw incomplete(".tab", "is empty");
+  // The .dat is a dBASE table: its header counts the rows and gives its own
+  // length and that of a row. An extended table in another layout is only
+  // required to exist and hold something.
+  const int64_t datSize = sizeOf(".dat");
+  uint8_t header[12] = {};
+  if (datSize >= static_cast<int64_t>(sizeof header)) {
+    TLMFileStream dat(FileName + ".dat", TLMFileStream::fmOpenRead | TLMFileStream::fmShareDenyWrite);
+    dat.ReadBuffer(header, sizeof header);
+  }
+  if (header[0] == 0x03) {
+    const int64_t counted = header[4] | header[5] << 8 | header[6] << 16 | static_cast<int64_t>(header[7]) << 24;
+    const int64_t headerLength = header[8] | header[9] << 8;
+    const int64_t rowLength = header[10] | header[11] << 8;
+    if (counted != rows)
+      throw incomplete(".dat", "counts " + std::to_string(counted) + " rows, not the " + std::to_string(rows) +
+                                   " written");
+    if (datSize < headerLength + rows * rowLength)
+      throw incomplete(".dat", "is cut short: it lacks rows");
+  } else if (!fnativeX || datSize == 0) {
+    throw incomplete(".dat", "has no table header");
+  }
+  if (FObjectTypes == otNone) return;
+  // Every row has its 4-byte entry in the .id; the .map is whole blocks of 512 bytes.
+  if (sizeOf(".id") < 4 * rows) throw incomplete(".id", "lacks entries of rows");
+  const int64_t mapSize = sizeOf(".map");
+  if (mapSize == 0 || mapSize % 512 != 0) throw incomplete(".map", "is cut short");
 }
 
 // ---------------------------------------------------------------------------

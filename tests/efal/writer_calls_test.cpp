@@ -10,12 +10,14 @@
 #include "lumo/lumo_exceptions.h"
 #include "lumo/lumo_functions.h"
 #include "tests/efal/efal_test_support.h"
+#include "tests/giswriter/writer_test_util.h"
 
 namespace {
 
 using namespace lumo;
 using efal_test::Blob;
 using efal_test::Part;
+using writertest::ExceptionText;
 
 const std::string kCoord = "[mapinfo:coordsys 8,79,7,-2,49,0.9996012717,400000,-100000 ]";
 
@@ -23,6 +25,7 @@ struct Recorder {
   const char* (*log)() = nullptr;
   void (*reset)() = nullptr;
   void (*fail)(const char*, int) = nullptr;
+  void (*spoil)(const char*) = nullptr;
 };
 
 Recorder& TheRecorder() {
@@ -35,6 +38,7 @@ Recorder& TheRecorder() {
       rec.log = reinterpret_cast<const char* (*)()>(dlsym(lib, "EFALTest_Log"));
       rec.reset = reinterpret_cast<void (*)()>(dlsym(lib, "EFALTest_Reset"));
       rec.fail = reinterpret_cast<void (*)(const char*, int)>(dlsym(lib, "EFALTest_Fail"));
+      rec.spoil = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "EFALTest_Spoil"));
     }
     return rec;
   }();
@@ -65,10 +69,12 @@ void Points(Blob& b, std::initializer_list<TFloatPoint> points) {
 class WriterCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TheRecorder().log && TheRecorder().reset && TheRecorder().fail);
+    ASSERT_TRUE(TheRecorder().log && TheRecorder().reset && TheRecorder().fail && TheRecorder().spoil);
     ASSERT_TRUE(TGISWriter::EFAL_supported());
     TheRecorder().reset();
+    dir = efal_test::TempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::vector<std::string> Calls() {
     std::vector<std::string> lines;
@@ -83,9 +89,11 @@ class WriterCalls : public ::testing::Test {
   }
   size_t Mark() { return Calls().size(); }
 
+  std::string dir;  // where the recorder leaves the files of created tables
+
   // A polyline (or other) table "links" with the fields ID Char(10) and n Integer.
   void Start(TGISWriterEFAL& w, TObjectTypes kind = otPline) {
-    w.FileName = "/out/links";
+    w.FileName = dir + "links";
     w.CoordSys = BNG_CoordSys;
     w.SetCodepage(1252);
     w.StartHeader(2, kind);
@@ -99,7 +107,7 @@ TEST_F(WriterCalls, PolylineTableLifecycle) {
   Start(w);
   std::vector<std::string> expected = {
       "InitializeSession",
-      "CreateNativeTableMetadata 1 links /out/links.tab 10",
+      "CreateNativeTableMetadata 1 links " + dir + "links.tab 10",
       "SetMetadata 2 \\BlockSizeMapFile 512",
       "AddColumn 2 obj 13 0 0 0 " + kCoord,
       "AddColumn 2 style 36 0 0 0 []",
@@ -256,7 +264,7 @@ TEST_F(WriterCalls, ObjectWithoutPartsGetsAnEmptyGeometry) {
 
 TEST_F(WriterCalls, ValuesOfEveryFieldType) {
   TGISWriterEFAL w;
-  w.FileName = "/out/all";
+  w.FileName = dir + "all";
   w.StartHeader(10, otNone);
   const TGISField types[] = {gfChar, gfInteger, gfSmallInt, gfDecimal, gfFloat,
                              gfDate, gfLogical, gfTime,     gfDateTime, gfInt64};
@@ -368,7 +376,7 @@ TEST(EFALCodePages, EachWriterAppliesItsOwnRuleToTheSystemCodePage) {
 TEST_F(WriterCalls, TableWithoutFields) {
   // With geometry: the table is created at once and takes objects.
   TGISWriterEFAL w;
-  w.FileName = "/out/bare";
+  w.FileName = dir + "bare";
   w.StartHeader(0, otPline);
   std::vector<std::string> calls = Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateTable 1 2"), calls.end());
@@ -482,6 +490,50 @@ TEST_F(WriterCalls, CloseWithAnUnfinishedObjectReleasesAllAndRaises) {
   EXPECT_THROW(r.AddSection(0, part), Exception);
   EXPECT_NO_THROW(r.Close());
   for (const std::string& call : Calls()) EXPECT_EQ(call.find("ExecuteInsert"), std::string::npos) << call;
+}
+
+TEST_F(WriterCalls, TableFilesLeftIncompleteAtCloseRaise) {
+  // EFAL says nothing when it cannot finish a table's files; Close looks at
+  // them, after releasing everything, and names the table.
+  const std::string start = "EFAL: The table links was not written completely: \"" + dir + "links";
+  struct Case {
+    const char* spoil;
+    std::string message;
+  } cases[] = {
+      {".tab", start + ".tab\" is missing"},
+      {".dat", start + ".dat\" is cut short: it lacks rows"},
+      {".dat count", start + ".dat\" counts 1 rows, not the 2 written"},
+      {".id", start + ".id\" lacks entries of rows"},
+      {".map", start + ".map\" is cut short"},
+  };
+  for (const Case& c : cases) {
+    TheRecorder().reset();
+    TheRecorder().spoil(c.spoil);
+    TGISWriterEFAL w;
+    Start(w);
+    w.AddLine(0, 0, 1, 1, "a,1");
+    w.AddObject(0, false, "b,2");
+    EXPECT_EQ(ExceptionText([&] { w.Close(); }), c.message) << c.spoil;
+    EXPECT_EQ(Calls().back(), "DestroySession 1") << c.spoil;
+    EXPECT_NO_THROW(w.Close());
+    // A table that is dropped goes without a word.
+    TheRecorder().reset();
+    TheRecorder().spoil(c.spoil);
+    TGISWriterEFAL d;
+    Start(d);
+    d.AddLine(0, 0, 1, 1, "a,1");
+    EXPECT_NO_THROW(d.Drop()) << c.spoil;
+    EXPECT_FALSE(std::filesystem::exists(dir + "links.dat")) << c.spoil;
+  }
+  // A table without geometry has no .map or .id to check.
+  TheRecorder().reset();
+  TheRecorder().spoil(".map");
+  TGISWriterEFAL none;
+  none.FileName = dir + "none";
+  none.StartHeader(1, otNone);
+  none.AddField("a", gfInteger, 0, 0);
+  none.AddObject(0, false, "1");
+  EXPECT_NO_THROW(none.Close());
 }
 
 TEST_F(WriterCalls, AttributesAreCheckedBeforeAnyObject) {
