@@ -305,7 +305,7 @@ bool Table::SetField(OGRFeatureH f, size_t column, const Value& v) {
   const int field = static_cast<int>(column);
   switch (c.type) {
     case ColumnType::Char:
-      if (v.kind != Value::Text || !EncodeText(encoder, v.text, scratch) || scratch.size() > c.width ||
+      if (v.kind != Value::Text || !EncodeTextWithin(encoder, v.text, c.width, scratch) ||
           scratch.find('\0') != std::string::npos)
         return false;
       OGR_F_SetFieldString(f, field, scratch.c_str());

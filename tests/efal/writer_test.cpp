@@ -278,9 +278,9 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
     w.AddSection(0, part);
-    // A text too long for its column is refused rather than cut.
+    // A text too long for its column is cut at the column's width.
     w.AddObject(1, false, "abcdef");
-    EXPECT_THROW(w.AddSection(0, part), Exception);
+    w.AddSection(0, part);
     // A point far outside the grid's own bounds cannot be stored exactly.
     TFloatPointArrayEx far = Part({{-9e6, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
@@ -288,7 +288,8 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     w.Close();
     ReadBack r(dir + "ansi.tab");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.features().size(), 1u);
+    ASSERT_EQ(r.features().size(), 2u);
+    EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[1], 0), "abcde");
   }
   {
     TGISWriterEFAL w;
