@@ -101,8 +101,10 @@ struct Table {
   bool Write(OGRFeatureH f);
 
   // Writes pending rows, closes the files and gives the header its character
-  // set.  Safe to call more than once.
-  void Close();
+  // set; false when the driver reported a failure or the header could not be
+  // read or rewritten.  Safe to call more than once (the answer stays).
+  bool Close();
+  bool closeFailed = false;
 };
 
 // Creates the table's files; nothing when the description is not one the

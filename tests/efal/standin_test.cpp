@@ -219,6 +219,21 @@ TEST_F(StandIn, TextsLongerThanTheirColumnAreCutOnACharacterBoundary) {
   }
 }
 
+TEST_F(StandIn, TableWhoseHeaderCannotBeWrittenLosesIt) {
+  // The header lies on a "disk" that is always full. CloseTable cannot answer,
+  // so it leaves no .tab that a reader could take for a whole table.
+  std::filesystem::create_symlink("/dev/full", dir + "t.tab");
+  EFALHANDLE table = LineTable({{Ellis::ATChar, 4}});
+  ASSERT_NE(table, 0u);
+  SetLine();
+  EFAL::SetVariableValueString(session, u"@va", u"abc");
+  EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
+  EFAL::EndAccess(session, table);
+  EFAL::DisposeStmt(session, statement);
+  EFAL::CloseTable(session, table);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "t.tab")));
+}
+
 TEST_F(StandIn, FailureValuesForUnknownHandlesAndBadStatements) {
   EXPECT_EQ(EFAL::CreateTable(session, 12345), 0u);
   EXPECT_FALSE(EFAL::BeginWriteAccess(session, 12345));

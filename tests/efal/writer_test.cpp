@@ -255,6 +255,33 @@ TEST_F(EFALWriter, TableWithoutFields) {
   ExpectMillimetres(r.features()[1], {{400002, 300002}, {400003, 300003}});
 }
 
+TEST_F(EFALWriter, TableFilesOnAFullDiskRaiseAtClose) {
+  // One of the table's files lies on a "disk" that is always full: closing
+  // reports the table instead of leaving it cut without a word.
+  for (const char* ext : {".tab", ".map", ".id"}) {
+    const std::string name = std::string("full") + (ext + 1);
+    std::filesystem::create_symlink("/dev/full", dir + name + ext);
+    TGISWriterEFAL w;
+    Prepare(w, name);
+    w.StartHeader(1, otPline);
+    w.AddField("a", gfChar, 5, 0);
+    TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
+    for (int i = 0; i < 100; ++i) {
+      w.AddObject(1, false, "abc");
+      w.AddSection(0, part);
+    }
+    std::string message;
+    try {
+      w.Close();
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.rfind("EFAL: The table " + name + " was not written completely: \"" + dir + name + ext + "\"", 0),
+              0u)
+        << message;
+  }
+}
+
 TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
   {
     // Our library writes extended tables in the classic layout, which has no UTF-8.
