@@ -81,6 +81,16 @@ class StandIn : public ::testing::Test {
     ASSERT_TRUE(EFAL::SetVariableValueStyle(session, u"@style", u"Pen (2,2,16711680)"));
   }
 
+  // One row whose first column holds text, then the table closed.
+  void WriteOneTextRow(EFALHANDLE table, const char16_t* text) {
+    SetLine();
+    ASSERT_TRUE(EFAL::SetVariableValueString(session, u"@va", text));
+    EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
+    EFAL::EndAccess(session, table);
+    EFAL::DisposeStmt(session, statement);
+    EFAL::CloseTable(session, table);
+  }
+
   std::string dir;
   EFALHANDLE session = 0;
   EFALHANDLE statement = 0;
@@ -199,12 +209,7 @@ TEST_F(StandIn, TextsLongerThanTheirColumnAreCutOnACharacterBoundary) {
   for (const Case& c : cases) {
     EFALHANDLE table = LineTable({{Ellis::ATChar, 4}}, c.charset);
     ASSERT_NE(table, 0u);
-    SetLine();
-    ASSERT_TRUE(EFAL::SetVariableValueString(session, u"@va", c.text));
-    EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1) << c.stored;
-    EFAL::EndAccess(session, table);
-    EFAL::DisposeStmt(session, statement);
-    EFAL::CloseTable(session, table);
+    WriteOneTextRow(table, c.text);
     for (const char* v : {"@obj", "@style", "@va"}) {
       std::u16string name(v, v + std::strlen(v));
       EFAL::DropVariable(session, name.c_str());
@@ -225,12 +230,7 @@ TEST_F(StandIn, TableWhoseHeaderCannotBeWrittenLosesIt) {
   std::filesystem::create_symlink("/dev/full", dir + "t.tab");
   EFALHANDLE table = LineTable({{Ellis::ATChar, 4}});
   ASSERT_NE(table, 0u);
-  SetLine();
-  EFAL::SetVariableValueString(session, u"@va", u"abc");
-  EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
-  EFAL::EndAccess(session, table);
-  EFAL::DisposeStmt(session, statement);
-  EFAL::CloseTable(session, table);
+  WriteOneTextRow(table, u"abc");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "t.tab")));
 }
 
@@ -280,12 +280,7 @@ TEST_F(StandIn, ExtendedTablesTakeTheClassicLayoutOrAreRefused) {
   ASSERT_EQ(LineTable({{Ellis::ATChar, 5}}, 57, true), 0u);
   EFALHANDLE table = LineTable({{Ellis::ATChar, 5}}, 11, true);
   ASSERT_NE(table, 0u);
-  SetLine();
-  EFAL::SetVariableValueString(session, u"@va", u"\u0141\u00f3d\u017a");
-  EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
-  EFAL::EndAccess(session, table);
-  EFAL::DisposeStmt(session, statement);
-  EFAL::CloseTable(session, table);
+  WriteOneTextRow(table, u"\u0141\u00f3d\u017a");
   EXPECT_NE(efal_test::ReadFile(dir + "t.tab").find("Charset \"WindowsLatin2\""), std::string::npos);
   ReadBack r(dir + "t.tab");
   ASSERT_EQ(r.features().size(), 1u);
