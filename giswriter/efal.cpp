@@ -25,6 +25,9 @@ void* GetEFALProc(void* module, const char* name) {
 }
 
 void LoadEFAL(const std::string& folder) {
+  // Once loaded, the library stays loaded and bound: writers may hold its
+  // handles, and no later attempt may take it back.
+  if (EFALLoaded()) return;
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path dir = folder.empty() ? fs::current_path(ec) : fs::absolute(fs::path(folder), ec);
@@ -37,7 +40,7 @@ void LoadEFAL(const std::string& folder) {
   }
   EFALLoadState = 1;
   // Bind every entry point first, so that a library lacking one leaves the
-  // entry points of an earlier successful load untouched.
+  // entry points unset.
   struct Bound {
 #define LUMO_EFAL_FIELD(name) decltype(&::EFAL_##name) name;
     EFAL_ENTRY_POINTS(LUMO_EFAL_FIELD)

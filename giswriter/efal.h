@@ -23,7 +23,7 @@ bool EFALLoaded();
 // Loads "libefal.so" from folder (with or without a trailing separator) and
 // binds its entry points.  A library that cannot be loaded only sets the state
 // to 2; a missing entry point raises "Cannot find the address for proc "
-// followed by its name.
+// followed by its name.  Once the library is loaded, further calls do nothing.
 void LoadEFAL(const std::string& folder);
 
 // The address of the export name in module; raises when there is none.

@@ -91,6 +91,14 @@ std::string_view TrimBlanks(std::string_view s) {
 
 void DeleteFileQuietly(const std::string& name) { std::remove(name.c_str()); }
 
+// Raises when a part claims more points than its array holds.
+void CheckPointCount(const TFloatPointArrayEx& part) {
+  if (part.Count > 0 && static_cast<size_t>(part.Count) > part.Pnt.size()) {
+    throw Exception("The part's point count of " + std::to_string(part.Count) + " exceeds the " +
+                    std::to_string(part.Pnt.size()) + " points it holds");
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -418,6 +426,7 @@ void TGISWriter::WriteObject(int32_t NumParts, const std::string& Attrib) {
 void TGISWriter::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   (void)Index;
   if (part.Count <= 0) throw Exception(kEmptySection);
+  CheckPointCount(part);
   ++FWrittenParts;
 }
 
@@ -436,6 +445,7 @@ void TGISWriter::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const st
 
 void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
   if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+  CheckPointCount(SegList);
   if (FObjectTypes == otRegion) {
     if (SegList.Count < 4) throw Exception(kRegionTooShort);
     if (SegList.Pnt[SegList.Count - 1] != SegList.Pnt[0]) throw Exception(kRegionNotClosed);
@@ -461,6 +471,10 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
 }
 
 void TGISWriter::AddSection1(int32_t Index, const TFloatPointArrayEx2& SegList, bool swapdirection) {
+  if (SegList.Last >= 0 && static_cast<size_t>(SegList.Last) >= SegList.Pnt.size()) {
+    throw Exception("The part's last index of " + std::to_string(SegList.Last) + " lies beyond the " +
+                    std::to_string(SegList.Pnt.size()) + " points it holds");
+  }
   const int32_t n = std::max(SegList.Last + 1, 0);
   if (FSection1.Pnt.size() < static_cast<size_t>(n)) FSection1.Pnt.resize(n);
   FSection1.Count = n;
@@ -484,6 +498,21 @@ void TGISWriter::Close() { FFieldInfo.clear(); }
 
 void TGISWriter::Drop() { Close(); }
 
+void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
+  // Whatever is pending is dropped with the files.
+  FWrittenParts = FNumParts;
+  auto deleteFiles = [&] {
+    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+  };
+  try {
+    TGISWriter::Drop();
+  } catch (...) {
+    deleteFiles();
+    throw;
+  }
+  deleteFiles();
+}
+
 // ---------------------------------------------------------------------------
 // Part merging
 
@@ -495,6 +524,7 @@ void TGISWriter::BufferObject(int32_t NumParts, const std::string& Attrib) {
 }
 
 void TGISWriter::BufferSection(const TFloatPointArrayEx& part) {
+  CheckPointCount(part);
   const bool joins = FFreeIndex > 0 && part.Count > 0 && [&] {
     const TFloatPointArrayEx& last = FSegments[FFreeIndex - 1];
     return last.Count > 0 && part.Pnt[0] == last.Pnt[last.Count - 1];
@@ -697,9 +727,6 @@ void TGISWriterTAB::CheckFileSize() {
                       : static_cast<int32_t>(next);
 }
 
-void TGISWriterTAB::Drop() {
-  TGISWriter::Drop();
-  for (const char* ext : {".tab", ".map", ".dat", ".id"}) DeleteFileQuietly(FileName + ext);
-}
+void TGISWriterTAB::Drop() { DropAndDelete({".tab", ".map", ".dat", ".id"}); }
 
 }  // namespace lumo

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -146,7 +147,9 @@ class TGISWriter {
   // --- object helpers ----------------------------------------------------
   void AddPoint2(const TFloatPoint& P, const std::string& Attrib) { AddPoint(P.x, P.y, Attrib); }
   // One part of the current object. With densification on, the caller's part
-  // comes back with the inserted points.
+  // comes back with the inserted points. A Count (or Last) beyond the points
+  // the array holds is refused before anything is read, so every writer's
+  // WriteSection receives a part whose points all exist.
   void AddSection(int32_t Index, TFloatPointArrayEx& SegList);
   void AddSection1(int32_t Index, const TFloatPointArrayEx2& SegList, bool swapdirection);
   void AddSection2(int32_t Index, double X1, double Y1, double X2, double Y2);
@@ -180,8 +183,15 @@ class TGISWriter {
 
  protected:
   // Whether the Codepage property takes this value. Writers that accept
-  // other code pages than the default rule override it.
+  // other code pages than the default rule override it, and apply their rule
+  // to the system's ANSI code page in their own constructor: while the base
+  // constructor runs, only the base rule is reached.
   virtual bool AcceptsCodepage(uint16_t value) const;
+
+  // Drop for writers whose output is the files FileName + each extension:
+  // drops a pending object, closes, and deletes the files also when closing
+  // raises (the error then passes on).
+  void DropAndDelete(std::initializer_list<const char*> Extensions);
 
   // Raises unless a new object may start now: every field declared and the
   // previous object complete. Writers that write objects directly (AddPoint,

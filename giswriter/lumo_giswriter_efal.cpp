@@ -9,6 +9,7 @@
 
 #include "lumo/lumo_charset.h"
 #include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 
 namespace lumo {
 
@@ -22,6 +23,8 @@ constexpr char kFailedVariable[] = "EFAL: Failed to create variable ";
 constexpr char kFailedValue[] = "EFAL: Failed to set variable ";
 constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement ";
 constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
+constexpr char kNoColumns[] = "EFAL: A table without geometry needs at least one field";
+constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
 const std::u16string kObjVar = u"@objvar";
 const std::u16string kStyleVar = u"@stylevar";
@@ -48,6 +51,21 @@ std::u16string ToUtf16(std::string_view text) {
 
 int32_t Piece(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(from - 1 < s.size() ? s.substr(from - 1, count) : std::string_view());
+}
+
+// A Float or Decimal value: the number its text begins with, read leniently;
+// 0 for an empty text. A text that begins with no number, or with one too
+// large for a double ("abc", "NAN", "INF", "1e999"), is refused with the
+// field's name.
+double FieldNumber(const std::string& v, const std::string& field) {
+  size_t i = v.find_first_not_of(' ');
+  if (i == std::string::npos) return 0;
+  if (v[i] == '+' || v[i] == '-') ++i;
+  if (i < v.size() && v[i] == '.') ++i;
+  const double d = LenientNumber(v);
+  if (i >= v.size() || v[i] < '0' || v[i] > '9' || !std::isfinite(d))
+    throw EConvertError("'" + v + "' is not a valid number for the field " + field);
+  return d;
 }
 
 // A name as it stands in a statement: in double quotes, inner quotes doubled.
@@ -109,7 +127,9 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
+  if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
   TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
+  FTableRows = 0;
   Session = EFAL::InitializeSession(nullptr);
   size_t slash = FileName.find_last_of('/');
   alias = slash == std::string::npos ? FileName : FileName.substr(slash + 1);
@@ -131,6 +151,8 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   EFAL::CreateVariable(Session, kObjVar.c_str());
   EFAL::CreateVariable(Session, kStyleVar.c_str());
   FObjectVariables = true;
+  // A table without fields gets its table now: there is no last field.
+  if (FNumFields == 0) CreateTheTable();
 }
 
 void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
@@ -140,8 +162,10 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
     EFAL::AddColumn(Session, TableMetadata, ToUtf16(FieldName).c_str(), column.type, false,
                     column.sized ? Width : 0, column.type == Ellis::ATDecimal ? decimals : 0, u"");
   }
-  if (FWrittenFields != FNumFields) return;
+  if (FWrittenFields == FNumFields) CreateTheTable();
+}
 
+void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
   if (Table == 0) throw Exception(kFailedTable);
   EFAL::DestroyTableMetadata(Session, TableMetadata);
@@ -157,17 +181,17 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 
   std::string names, variables;
   for (int32_t k = 1; k <= FNumFields; ++k) {
-    if (k > 1) names += ",", variables += ",";
-    names += Quoted(FFieldInfo[static_cast<size_t>(k)].Name);
-    variables += "@col" + std::to_string(k) + "var";
+    names += "," + Quoted(FFieldInfo[static_cast<size_t>(k)].Name);
+    variables += ",@col" + std::to_string(k) + "var";
   }
   const std::string into = "insert into " + Quoted(alias) + " (";
   if (FObjectTypes == otNone) {
-    InsertStringStyle = into + names + ") values (" + variables + ")";
+    // Never without fields: StartHeader refuses such a table.
+    InsertStringStyle = into + names.substr(1) + ") values (" + variables.substr(1) + ")";
     InsertString = InsertStringStyle;
   } else {
-    InsertStringStyle = into + "obj,style," + names + ") values (@objvar,@stylevar," + variables + ")";
-    InsertString = into + "obj," + names + ") values (@objvar," + variables + ")";
+    InsertStringStyle = into + "obj,style" + names + ") values (@objvar,@stylevar" + variables + ")";
+    InsertString = into + "obj" + names + ") values (@objvar" + variables + ")";
   }
   InsertStringStyleHandle = EFAL::Prepare(Session, ToUtf16(InsertStringStyle).c_str());
   if (InsertStringStyleHandle == 0) throw Exception(kFailedPrepare + InsertStringStyle);
@@ -206,7 +230,7 @@ void TGISWriterEFAL::SetAttributeVariables(const std::string& Attrib) {
       }
       case gfDecimal:
       case gfFloat:
-        ok = EFAL::SetVariableValueDouble(Session, name, LenientNumber(v));
+        ok = EFAL::SetVariableValueDouble(Session, name, FieldNumber(v, FFieldInfo[i + 1].Name));
         break;
       case gfDate:
         ok = EFAL::SetVariableValueDate(Session, name, EFALDATE{Piece(v, 1, 4), Piece(v, 5, 2), Piece(v, 7, 2)});
@@ -264,12 +288,20 @@ void TGISWriterEFAL::SetStyle(const std::string& style) {
 
 void TGISWriterEFAL::Counted() {
   ++FWrittenRecords;
+  ++FTableRows;
   CheckFileSize();
 }
 
 void TGISWriterEFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
   TGISWriterTAB::WriteObject(NumParts, Attrib);
-  SetAttributeVariables(Attrib);
+  try {
+    SetAttributeVariables(Attrib);
+  } catch (...) {
+    // A refused object is not pending: no part of it may reach a row.
+    FNumParts = 0;
+    FWrittenParts = 0;
+    throw;
+  }
   if (NumParts == 0) {
     if (FObjectTypes != otNone) {
       // Without parts the row gets an empty geometry, never the previous one.
@@ -408,12 +440,78 @@ void TGISWriterEFAL::Release() noexcept {
 
 void TGISWriterEFAL::Close() {
   TGISWriterTAB::Close();
-  if (Fopen) Release();
+  if (!Fopen) return;
+  const bool pending = FWrittenParts < FNumParts;
+  const bool created = Table != 0;
+  FNumParts = 0;
+  FWrittenParts = 0;
+  Release();
+  if (created && !FDropping) CheckTableFiles();
+  if (pending) throw Exception(kObjectLacksParts);
+}
+
+void TGISWriterEFAL::Drop() {
+  // The files go: whether they were complete does not matter.
+  FDropping = true;
+  try {
+    TGISWriterTAB::Drop();
+  } catch (...) {
+    FDropping = false;
+    throw;
+  }
+  FDropping = false;
+}
+
+void TGISWriterEFAL::CheckTableFiles() const {
+  // EFAL closes a table without a word, also when the disk is full: the files
+  // themselves tell whether every row arrived.
+  auto incomplete = [&](const std::string& file, const std::string& why) {
+    return Exception("EFAL: The table " + alias + " was not written completely: \"" + FileName + file + "\" " +
+                     why);
+  };
+  auto sizeOf = [&](const char* ext) {
+    const int64_t size = FileSizeByName(FileName + ext);
+    if (size < 0) throw incomplete(ext, "is missing");
+    return size;
+  };
+  const int64_t rows = FTableRows;
+  if (sizeOf(".tab") == 0) throw incomplete(".tab", "is empty");
+  // The .dat is a dBASE table: its header counts the rows and gives its own
+  // length and that of a row. An extended table in another layout is only
+  // required to exist and hold something.
+  const int64_t datSize = sizeOf(".dat");
+  uint8_t header[12] = {};
+  if (datSize >= static_cast<int64_t>(sizeof header)) {
+    TLMFileStream dat(FileName + ".dat", TLMFileStream::fmOpenRead | TLMFileStream::fmShareDenyWrite);
+    dat.ReadBuffer(header, sizeof header);
+  }
+  if (header[0] == 0x03) {
+    const int64_t counted = header[4] | header[5] << 8 | header[6] << 16 | static_cast<int64_t>(header[7]) << 24;
+    const int64_t headerLength = header[8] | header[9] << 8;
+    const int64_t rowLength = header[10] | header[11] << 8;
+    if (counted != rows)
+      throw incomplete(".dat", "counts " + std::to_string(counted) + " rows, not the " + std::to_string(rows) +
+                                   " written");
+    if (datSize < headerLength + rows * rowLength)
+      throw incomplete(".dat", "is cut short: it lacks rows");
+  } else if (!fnativeX || datSize == 0) {
+    throw incomplete(".dat", "has no table header");
+  }
+  if (FObjectTypes == otNone) return;
+  // Every row has its 4-byte entry in the .id; the .map is whole blocks of 512 bytes.
+  if (sizeOf(".id") < 4 * rows) throw incomplete(".id", "lacks entries of rows");
+  const int64_t mapSize = sizeOf(".map");
+  if (mapSize == 0 || mapSize % 512 != 0) throw incomplete(".map", "is cut short");
 }
 
 // ---------------------------------------------------------------------------
 
-TGISWriterEFALx::TGISWriterEFALx() { fnativeX = true; }
+TGISWriterEFALx::TGISWriterEFALx() {
+  fnativeX = true;
+  // The base constructor applied the base rule, which refuses UTF-8 and UTF-16;
+  // now that this writer is whole its own rule decides.
+  SetCodepage(GetSystemAnsiCodePage());
+}
 
 bool TGISWriterEFALx::AcceptsCodepage(uint16_t) const { return true; }
 

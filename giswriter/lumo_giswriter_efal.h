@@ -28,7 +28,11 @@ class TGISWriterEFAL : public TGISWriterTAB {
   void WriteSection(int32_t Index, TFloatPointArrayEx& part) override;
   void AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) override;
   void AddPoint(double X, double Y, const std::string& Attrib) override;
+  // Closes the table, then checks that its files hold every row written:
+  // raises naming the table when they do not, and when the last object still
+  // lacks parts.
   void Close() override;
+  void Drop() override;
   void StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) override;
 
   // The two insert statements of the table (built at the last field).
@@ -36,6 +40,10 @@ class TGISWriterEFAL : public TGISWriterTAB {
   const std::string& InsertStatement() const { return InsertString; }
 
  private:
+  // Creates the described table, begins writing, creates the field variables
+  // and prepares the two insert statements: at the last field, or at
+  // StartHeader for a table without fields.
+  void CreateTheTable();
   void SetAttributeVariables(const std::string& Attrib);
   void WriteWKBHeader(int32_t type);
   void PatchRingCount();
@@ -49,6 +57,8 @@ class TGISWriterEFAL : public TGISWriterTAB {
   void Counted();
   // Releases every EFAL object that exists, in the order EFAL needs.
   void Release() noexcept;
+  // Raises naming the table when its closed files do not hold every row.
+  void CheckTableFiles() const;
 
   EFALHANDLE Session = 0;
   EFALHANDLE TableMetadata = 0;
@@ -73,6 +83,8 @@ class TGISWriterEFAL : public TGISWriterTAB {
   std::u16string FText;                          // scratch for text values
   bool FObjectVariables = false;                 // "@objvar" and "@stylevar" created
   int32_t FFieldVariables = 0;                   // field variables created
+  int32_t FTableRows = 0;                        // rows inserted into this table
+  bool FDropping = false;                        // Close is part of a Drop
 };
 
 // The same writer for an extended ("NativeX") table: it also takes the UTF-8

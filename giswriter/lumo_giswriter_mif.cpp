@@ -1,7 +1,6 @@
 #include "giswriter/lumo_giswriter_mif.h"
 
 #include <charconv>
-#include <cstdio>
 #include <exception>
 
 #include "lumo/lumo_charset.h"
@@ -260,22 +259,7 @@ void TGISWriterMIF::Close() {
   if (pending) throw Exception("The last object was not written: it lacks parts");
 }
 
-void TGISWriterMIF::Drop() {
-  // Whatever is pending is dropped with the files.
-  FWrittenParts = FNumParts;
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    RemoveFiles();
-    throw;
-  }
-  RemoveFiles();
-}
-
-void TGISWriterMIF::RemoveFiles() noexcept {
-  std::remove((FileName + ".mif").c_str());
-  std::remove((FileName + ".mid").c_str());
-}
+void TGISWriterMIF::Drop() { DropAndDelete({".mif", ".mid"}); }
 
 TGISWriterMIF8::TGISWriterMIF8() {
   FCodepage = 65001;

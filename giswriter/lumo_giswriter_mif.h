@@ -47,7 +47,6 @@ class TGISWriterMIF : public TGISWriter {
   // Writes the collected .mif text of the current object and its .mid line.
   void FinishObject(const std::string& Attrib);
   void ReleaseFiles() noexcept;
-  void RemoveFiles() noexcept;
 
   std::string fObject;  // .mif text of the object being written
   std::string fAttrib;  // its attribute line, written once the object is complete

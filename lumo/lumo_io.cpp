@@ -33,7 +33,7 @@ void TLMStream::ReadBuffer(void* Buffer, int32_t Count) {
   int32_t n = Read(p, Count);
   while (n < Count) {
     int32_t k = Read(p + n, Count - n);
-    if (k <= 0) throw EReadError("Stream read error");
+    if (k <= 0) throw EReadError("Stream read error" + FailureDetail());
     n += k;
   }
 }
@@ -44,7 +44,7 @@ void TLMStream::WriteBuffer(const void* Buffer, int32_t Count) {
   int32_t n = Write(p, Count);
   while (n < Count) {
     int32_t k = Write(p + n, Count - n);
-    if (k <= 0) throw EWriteError("Stream write error");
+    if (k <= 0) throw EWriteError("Stream write error" + FailureDetail());
     n += k;
   }
 }
@@ -112,6 +112,7 @@ int32_t TLMHandleStream::Read(void* Buffer, int32_t Count) {
   do {
     r = ::read(FHandle, Buffer, static_cast<size_t>(Count));
   } while (r < 0 && errno == EINTR);
+  FLastError = r < 0 ? errno : 0;
   return r < 0 ? 0 : static_cast<int32_t>(r);
 }
 
@@ -121,7 +122,12 @@ int32_t TLMHandleStream::Write(const void* Buffer, int32_t Count) {
   do {
     r = ::write(FHandle, Buffer, static_cast<size_t>(Count));
   } while (r < 0 && errno == EINTR);
+  FLastError = r < 0 ? errno : 0;
   return r < 0 ? 0 : static_cast<int32_t>(r);
+}
+
+std::string TLMHandleStream::FailureDetail() const {
+  return FLastError == 0 ? std::string() : ". " + platform::SystemErrorText(FLastError);
 }
 
 // ---- TLMFileStream --------------------------------------------------------------
@@ -166,6 +172,10 @@ TLMFileStream::TLMFileStream(const std::string& AFileName, uint16_t Mode, uint32
 
 TLMFileStream::~TLMFileStream() {
   if (FHandle != platform::kInvalidHandle) ::close(FHandle);
+}
+
+std::string TLMFileStream::FailureDetail() const {
+  return " in file \"" + platform::FullPath(FFileName) + "\"" + TLMHandleStream::FailureDetail();
 }
 
 void TLMFileStream::Close() {
@@ -391,6 +401,10 @@ int32_t TLMBufferedStream::Read(void* Buffer, int32_t Count) {
 
 int32_t TLMBufferedStream::Write(const void* Buffer, int32_t Count) {
   if (Count <= 0 || FBuffer.empty()) return 0;  // empty after Close
+  // A window whose size was changed since it was loaded is written back and
+  // loaded anew at the new size first, so that the window test below and the
+  // copy into the window agree.
+  if (static_cast<int64_t>(FBuffer.size()) != BufferSize()) FillBuffer();
   int32_t remaining = Count;
   while (remaining > 0) {
     if (FPosition < FBufferStart || FPosition >= FBufferStart + BufferSize()) FillBuffer();

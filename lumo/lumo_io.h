@@ -39,7 +39,8 @@ class TLMStream {
   virtual int32_t Write(const void* Buffer, int32_t Count) = 0;
 
   // Exactly Count bytes or EReadError "Stream read error" / EWriteError
-  // "Stream write error". A Count of 0 or less moves nothing.
+  // "Stream write error", followed by what FailureDetail tells. A Count of 0 or
+  // less moves nothing.
   void ReadBuffer(void* Buffer, int32_t Count);
   void WriteBuffer(const void* Buffer, int32_t Count);
 
@@ -69,6 +70,10 @@ class TLMStream {
  protected:
   int32_t FBufferSize = 0;
 
+  // Appended to the message of a failed exact-count transfer: the file and the
+  // system's reason where a stream knows them; empty here.
+  virtual std::string FailureDetail() const { return {}; }
+
  private:
   template <typename V>
   void WriteValue(V v);
@@ -93,6 +98,10 @@ class TLMHandleStream : public TLMStream {
 
  protected:
   int FHandle;
+  int FLastError = 0;  // the system's error code of the last failed Read or Write
+
+  // ". " and the system's text for the last failed transfer; empty without one.
+  std::string FailureDetail() const override;
 };
 
 // Opens an existing file or creates one by name, and closes it when freed.
@@ -118,6 +127,10 @@ class TLMFileStream : public TLMHandleStream {
 
   // Closes the file now, raising EOSError when the system reports an error.
   void Close();
+
+ protected:
+  // " in file "<full path>"" and the system's reason.
+  std::string FailureDetail() const override;
 
  private:
   std::string FFileName;

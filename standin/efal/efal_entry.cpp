@@ -157,7 +157,8 @@ EFAL_EXPORT void EFAL_EndAccess(EFALHANDLE session, EFALHANDLE table) {
   Table* t = s ? Find(s->tables, table) : nullptr;
   if (!t || !t->layer()) return;
   t->writable = false;
-  OGR_L_SyncToDisk(t->layer());
+  tabengine::QuietGDAL quiet;
+  if (OGR_L_SyncToDisk(t->layer()) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Failure) t->failed = true;
 }
 
 EFAL_EXPORT void EFAL_CloseTable(EFALHANDLE session, EFALHANDLE table) {

@@ -1,6 +1,7 @@
 // Tables of our EFAL library: EFAL's table descriptions, coordinate systems
 // and GeoPackage geometries over the shared table engine.
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 
 #include "standin/efal/standin_efal.h"
@@ -209,6 +210,15 @@ bool InsertRow(Statement& s) {
     if (!ok) return false;
   }
   return t.engine->Write(f);
+}
+
+void Table::Close() {
+  writable = false;
+  const bool open = engine->layer != nullptr;
+  if (!engine->Close() || failed) {
+    failed = true;
+    if (open) std::remove(engine->path.c_str());
+  }
 }
 
 Statement::~Statement() {

@@ -64,13 +64,14 @@ struct Table {
   std::vector<int> fields;      // the engine's column of each column; -1 for obj and style
   std::u16string coordSys;      // of the obj column, as given
   bool writable = false;
+  bool failed = false;          // writing the pending rows failed at EndAccess
 
   OGRLayerH layer() const { return engine->layer; }
   // Writes pending rows and closes the files.  Safe to call more than once.
-  void Close() {
-    writable = false;
-    engine->Close();
-  }
+  // EndAccess and CloseTable cannot answer: a table whose files could not be
+  // completed loses its .tab, so that nobody takes what is left for a whole
+  // table (the writer's check of the files then names it).
+  void Close();
 };
 
 struct Statement {

@@ -91,6 +91,8 @@ struct Table {
   // A new, empty feature of the layer; the caller destroys it.
   OGRFeatureH NewFeature() const;
   // Sets column's field of f; false when the column cannot take the value.
+  // A text longer than its Char column is cut at the column's width in the
+  // table's code page, after the last whole character that fits.
   bool SetField(OGRFeatureH f, size_t column, const Value& v);
   // Gives f the geometry (taken over; null for none); false, and the
   // geometry destroyed, when it lies outside the table's bounds.
@@ -99,8 +101,10 @@ struct Table {
   bool Write(OGRFeatureH f);
 
   // Writes pending rows, closes the files and gives the header its character
-  // set.  Safe to call more than once.
-  void Close();
+  // set; false when the driver reported a failure or the header could not be
+  // read or rewritten.  Safe to call more than once (the answer stays).
+  bool Close();
+  bool closeFailed = false;
 };
 
 // Creates the table's files; nothing when the description is not one the
@@ -133,6 +137,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // The bytes of text in the converter's code page; false for a text that is
 // not valid UTF-16.
 bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);
+// The same, cut after the last whole character that fits into limit bytes.
+bool EncodeTextWithin(UConverter* encoder, std::u16string_view text, size_t limit, std::string& bytes);
 // Bytes of a code page back to UTF-16 (a byte without a character becomes
 // the substitution character); false when the conversion fails.
 bool DecodeText(UConverter* decoder, std::string_view bytes, std::u16string& text);

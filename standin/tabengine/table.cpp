@@ -5,8 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "standin/tabengine/tabengine.h"
 
@@ -170,21 +170,29 @@ Table::~Table() {
   if (encoder) ucnv_close(encoder);
 }
 
-void Table::Close() {
-  if (!dataset) return;
+bool Table::Close() {
+  if (!dataset) return !closeFailed;
   {
+    // The driver reports a failed write of its files only through GDAL's
+    // error state.
     QuietGDAL quiet;
     GDALClose(dataset);
+    if (CPLGetLastErrorType() >= CE_Failure) closeFailed = true;
   }
   dataset = nullptr;
   layer = nullptr;
   // The driver writes the texts as we give them (already in the table's
   // code page) and calls that character set "Neutral"; name the real one.
+  // A header that cannot be read back was not written.
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  std::string tab(ec ? 0 : static_cast<size_t>(size), '\0');
   std::ifstream in(path, std::ios::binary);
-  std::stringstream header;
-  header << in.rdbuf();
+  if (ec || tab.empty() || !in.read(tab.data(), static_cast<std::streamsize>(tab.size()))) {
+    closeFailed = true;
+    return false;
+  }
   in.close();
-  std::string tab = header.str();
   const std::string name = charset->name;
   bool changed = false;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"!charset Neutral", "!charset " + name},
@@ -194,7 +202,13 @@ void Table::Close() {
     tab.replace(at, from.size(), to);
     changed = true;
   }
-  if (changed) std::ofstream(path, std::ios::binary | std::ios::trunc) << tab;
+  if (changed) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << tab;
+    out.close();
+    if (!out) closeFailed = true;
+  }
+  return !closeFailed;
 }
 
 std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
@@ -305,7 +319,7 @@ bool Table::SetField(OGRFeatureH f, size_t column, const Value& v) {
   const int field = static_cast<int>(column);
   switch (c.type) {
     case ColumnType::Char:
-      if (v.kind != Value::Text || !EncodeText(encoder, v.text, scratch) || scratch.size() > c.width ||
+      if (v.kind != Value::Text || !EncodeTextWithin(encoder, v.text, c.width, scratch) ||
           scratch.find('\0') != std::string::npos)
         return false;
       OGR_F_SetFieldString(f, field, scratch.c_str());
@@ -360,7 +374,8 @@ bool Table::Write(OGRFeatureH f) {
   if (!layer) return false;
   QuietGDAL quiet;
   OGR_F_SetFID(f, OGRNullFID);
-  return OGR_L_CreateFeature(layer, f) == OGRERR_NONE;
+  // A failed write of an earlier row's block may show only in the error state.
+  return OGR_L_CreateFeature(layer, f) == OGRERR_NONE && CPLGetLastErrorType() < CE_Failure;
 }
 
 }  // namespace tabengine

@@ -2,6 +2,7 @@
 #include <unicode/ustring.h>
 
 #include <mutex>
+#include <vector>
 
 #include "standin/tabengine/tabengine.h"
 
@@ -77,6 +78,26 @@ bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& byte
                                    reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(text.size()), &error);
   if (U_FAILURE(error)) return false;
   bytes.resize(length);
+  return true;
+}
+
+bool EncodeTextWithin(UConverter* encoder, std::u16string_view text, size_t limit, std::string& bytes) {
+  if (!EncodeText(encoder, text, bytes)) return false;
+  if (bytes.size() <= limit) return true;
+  // Once more with the place in text of every byte written: the bytes of one
+  // character share a place, so a cut may fall only where the place changes.
+  std::vector<int32_t> places(bytes.size());
+  std::string again(bytes.size(), '\0');
+  char* target = again.data();
+  const UChar* source = reinterpret_cast<const UChar*>(text.data());
+  UErrorCode error = U_ZERO_ERROR;
+  ucnv_resetFromUnicode(encoder);
+  ucnv_fromUnicode(encoder, &target, again.data() + again.size(), &source, source + text.size(), places.data(), true,
+                   &error);
+  if (U_FAILURE(error) || again != bytes) return false;
+  size_t cut = limit;
+  while (cut > 0 && places[cut] == places[cut - 1]) --cut;
+  bytes.resize(cut);
   return true;
 }
 

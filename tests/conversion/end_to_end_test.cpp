@@ -6,6 +6,7 @@
 #include <ogr_api.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -171,4 +172,29 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
       }
     }
   }
+}
+
+TEST(EndToEnd, TabTableThatCannotBeCompletedStopsTheRun) {
+  lumo::TGISWriter::EFAL_Load(fs::canonical("/proc/self/exe").parent_path().string() + "/efal/");
+  ASSERT_TRUE(lumo::EFALLoaded()) << "the EFAL stand-in belongs in build/bin/efal/";
+  // The table's .id lies on a "disk" that is always full.
+  ng::TFixture f;
+  f.RoadLinks.resize(3);
+  const std::string folder = FreshFolder("TabFullDisk");
+  ng::WriteFixture(f, folder);
+  fs::create_symlink("/dev/full", folder + "links.id");
+  TRunSelections s = BareSelections();
+  s.OutputFormat = 2;
+  s.InputFolder = s.OutputFolder = folder;
+  TRecordingHost host;
+  TConversionRun run(host, s);
+  std::string error;
+  try {
+    run.Execute();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error.rfind("EFAL: The table links was not written completely: \"" + folder + "links.id\"", 0), 0u)
+      << error;
+  EXPECT_EQ(std::find(host.Log.begin(), host.Log.end(), "done"), host.Log.end());
 }

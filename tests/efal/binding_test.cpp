@@ -60,6 +60,18 @@ TEST(EFALLoad, CompleteLibraryLoadsAndBinds) {
   EXPECT_EQ(lumo::EFAL::ExecuteInsert(7, 1), -1);
 }
 
+TEST(EFALLoad, LoadedStateStaysLoaded) {
+  lumo::LoadEFAL(ExeDir() + "efal_stub_complete/");
+  ASSERT_TRUE(lumo::EFALLoaded());
+  // Later attempts, whatever they find, leave the library loaded and bound.
+  EXPECT_NO_THROW(lumo::LoadEFAL(ExeDir() + "no_such_efal_folder/"));
+  EXPECT_EQ(lumo::EFALLoadState, 0);
+  EXPECT_NO_THROW(lumo::LoadEFAL(ExeDir() + "efal_stub_missing"));
+  EXPECT_EQ(lumo::EFALLoadState, 0);
+  ASSERT_TRUE(lumo::EFALLoaded());
+  EXPECT_EQ(lumo::EFAL::InitializeSession(nullptr), 7u);
+}
+
 TEST(CoordSysToEFAL, Cases) {
   const char* const kBNG =
       "CoordSys Earth Projection 8, 79, \"m\", -2, 49, 0.9996012717, 400000, -100000 "

@@ -1,8 +1,13 @@
-// An EFAL library that writes nothing: it logs every call with its arguments
-// (geometry blobs in hexadecimal) and answers with success, or with the
-// failure value for the call the test asks to fail.  Tests read the log and
-// set failures through the EFALTest_ functions.
+// An EFAL library that logs every call with its arguments (geometry blobs in
+// hexadecimal) and answers with success, or with the failure value for the
+// call the test asks to fail.  Tests read the log and set failures through the
+// EFALTest_ functions.  At CloseTable it leaves the smallest files of a
+// complete table with the rows inserted (a .dat of rows of one byte, an .id
+// entry per row, one .map block), or, when a test asks for it, one of them
+// cut short.
 #include <cstdio>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +22,34 @@ std::string joined;
 std::string failName;
 int failCountdown = 0;
 EFALHANDLE lastHandle = 0;
+
+std::map<EFALHANDLE, std::string> metadataPaths;  // the .tab path without ".tab"
+std::map<EFALHANDLE, std::string> tablePaths;
+std::map<EFALHANDLE, uint32_t> tableRows;
+EFALHANDLE currentTable = 0;  // the last table created; inserts go into it
+std::string spoil;            // what CloseTable leaves incomplete
+
+void Put(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string U32(uint32_t v) {
+  std::string b;
+  for (int i = 0; i < 4; ++i) b += static_cast<char>(v >> (8 * i));
+  return b;
+}
+
+void WriteTableFiles(const std::string& base, uint32_t rows) {
+  if (spoil != ".tab") Put(base + ".tab", "!table\n");
+  // dBASE header: version, date, row count, header length 33, row length 1,
+  // 20 reserved bytes and the end mark; then one byte per row and the end byte.
+  std::string dat = std::string("\x03\x7e\x01\x01", 4) + U32(spoil == ".dat count" ? rows - 1 : rows) +
+                    std::string("\x21\x00\x01\x00", 4) + std::string(20, '\0') + "\x0d";
+  if (spoil != ".dat") dat += std::string(rows, ' ') + "\x1a";
+  Put(base + ".dat", dat);
+  Put(base + ".id", std::string(4 * (spoil == ".id" ? rows - 1 : rows), '\0'));
+  Put(base + ".map", std::string(spoil == ".map" ? 100 : 512, '\0'));
+}
 
 std::string Text(const char16_t* s) {
   std::string out;
@@ -59,7 +92,16 @@ EXPORT void EFALTest_Reset() {
   failName.clear();
   failCountdown = 0;
   lastHandle = 0;
+  metadataPaths.clear();
+  tablePaths.clear();
+  tableRows.clear();
+  currentTable = 0;
+  spoil.clear();
 }
+
+// CloseTable leaves this file incomplete: ".tab" (missing), ".dat" (rows cut
+// off), ".dat count" (the header counts a row less), ".id" or ".map" (cut).
+EXPORT void EFALTest_Spoil(const char* what) { spoil = what; }
 
 // The nth call (from 1) of the entry point name fails from now on.
 EXPORT void EFALTest_Fail(const char* name, int nth) {
@@ -68,9 +110,18 @@ EXPORT void EFALTest_Fail(const char* name, int nth) {
 }
 
 EXPORT bool EFAL_BeginWriteAccess(EFALHANDLE s, EFALHANDLE t) { return !Log("BeginWriteAccess", Num(s) + " " + Num(t)); }
-EXPORT void EFAL_CloseTable(EFALHANDLE s, EFALHANDLE t) { Log("CloseTable", Num(s) + " " + Num(t)); }
+EXPORT void EFAL_CloseTable(EFALHANDLE s, EFALHANDLE t) {
+  Log("CloseTable", Num(s) + " " + Num(t));
+  auto path = tablePaths.find(t);
+  if (path != tablePaths.end()) WriteTableFiles(path->second, tableRows[t]);
+}
 EXPORT EFALHANDLE EFAL_CreateTable(EFALHANDLE s, EFALHANDLE m) {
-  return NewHandle(Log("CreateTable", Num(s) + " " + Num(m)));
+  EFALHANDLE t = NewHandle(Log("CreateTable", Num(s) + " " + Num(m)));
+  if (t != 0) {
+    tablePaths[t] = metadataPaths[m];
+    currentTable = t;
+  }
+  return t;
 }
 EXPORT void EFAL_DestroySession(EFALHANDLE s) { Log("DestroySession", Num(s)); }
 EXPORT void EFAL_DestroyTableMetadata(EFALHANDLE s, EFALHANDLE m) { Log("DestroyTableMetadata", Num(s) + " " + Num(m)); }
@@ -80,13 +131,21 @@ EXPORT void EFAL_AddColumn(EFALHANDLE, EFALHANDLE m, const char16_t* name, Ellis
   Log("AddColumn", Num(m) + " " + Text(name) + " " + Num(type) + " " + Num(indexed) + " " + Num(width) + " " +
                        Num(decimals) + " [" + Text(coordSys) + "]");
 }
+static EFALHANDLE NewMetadata(const char* call, EFALHANDLE s, const char16_t* alias, const char16_t* path,
+                       Ellis::MICHARSET charset) {
+  EFALHANDLE m = NewHandle(Log(call, Num(s) + " " + Text(alias) + " " + Text(path) + " " + Num(charset)));
+  std::string base = Text(path);
+  if (base.size() > 4) base.resize(base.size() - 4);
+  if (m != 0) metadataPaths[m] = base;
+  return m;
+}
 EXPORT EFALHANDLE EFAL_CreateNativeTableMetadata(EFALHANDLE s, const char16_t* alias, const char16_t* path,
                                                  Ellis::MICHARSET charset) {
-  return NewHandle(Log("CreateNativeTableMetadata", Num(s) + " " + Text(alias) + " " + Text(path) + " " + Num(charset)));
+  return NewMetadata("CreateNativeTableMetadata", s, alias, path, charset);
 }
 EXPORT EFALHANDLE EFAL_CreateNativeXTableMetadata(EFALHANDLE s, const char16_t* alias, const char16_t* path,
                                                   Ellis::MICHARSET charset) {
-  return NewHandle(Log("CreateNativeXTableMetadata", Num(s) + " " + Text(alias) + " " + Text(path) + " " + Num(charset)));
+  return NewMetadata("CreateNativeXTableMetadata", s, alias, path, charset);
 }
 EXPORT bool EFAL_CreateVariable(EFALHANDLE, const char16_t* name) { return !Log("CreateVariable", Text(name)); }
 EXPORT void EFAL_DropVariable(EFALHANDLE, const char16_t* name) { Log("DropVariable", Text(name)); }
@@ -143,6 +202,8 @@ EXPORT EFALHANDLE EFAL_Prepare(EFALHANDLE, const char16_t* statement) {
   return NewHandle(Log("Prepare", Text(statement)));
 }
 EXPORT int32_t EFAL_ExecuteInsert(EFALHANDLE, EFALHANDLE statement) {
-  return Log("ExecuteInsert", Num(statement)) ? -1 : 1;
+  if (Log("ExecuteInsert", Num(statement))) return -1;
+  ++tableRows[currentTable];
+  return 1;
 }
 EXPORT void EFAL_DisposeStmt(EFALHANDLE, EFALHANDLE statement) { Log("DisposeStmt", Num(statement)); }

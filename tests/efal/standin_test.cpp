@@ -2,6 +2,7 @@
 // and read back with GDAL, and the failure value of everything it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "giswriter/efal.h"
@@ -80,6 +81,16 @@ class StandIn : public ::testing::Test {
     ASSERT_TRUE(EFAL::SetVariableValueStyle(session, u"@style", u"Pen (2,2,16711680)"));
   }
 
+  // One row whose first column holds text, then the table closed.
+  void WriteOneTextRow(EFALHANDLE table, const char16_t* text) {
+    SetLine();
+    ASSERT_TRUE(EFAL::SetVariableValueString(session, u"@va", text));
+    EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
+    EFAL::EndAccess(session, table);
+    EFAL::DisposeStmt(session, statement);
+    EFAL::CloseTable(session, table);
+  }
+
   std::string dir;
   EFALHANDLE session = 0;
   EFALHANDLE statement = 0;
@@ -150,8 +161,6 @@ TEST_F(StandIn, RefusedValuesFailTheInsert) {
     const char* what;
     std::function<void()> spoil;
   } cases[] = {
-      {"text longer than the column", [&] { EFAL::SetVariableValueString(session, u"@va", u"abcd"); }},
-      {"text longer than the column in its code page", [&] { EFAL::SetVariableValueString(session, u"@va", u"ab\u00e9\u00e9"); }},
       {"SmallInt out of range", [&] { EFAL::SetVariableValueInt32(session, u"@vb", 32768); }},
       {"Decimal too wide", [&] { EFAL::SetVariableValueDouble(session, u"@vc", 1000.0); }},
       {"value of the wrong type", [&] { EFAL::SetVariableValueDouble(session, u"@vb", 1.0); }},
@@ -180,6 +189,49 @@ TEST_F(StandIn, RefusedValuesFailTheInsert) {
   ReadBack r(dir + "t.tab");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.features().size(), 1u);
+}
+
+TEST_F(StandIn, TextsLongerThanTheirColumnAreCutOnACharacterBoundary) {
+  struct Case {
+    int32_t charset;
+    const char16_t* text;
+    const char* stored;  // as GDAL reads it back, in UTF-8
+  } cases[] = {
+      {10, u"abcdef", "abcd"},
+      {10, u"ab\u00e9\u00e9\u00e9", "ab\u00e9\u00e9"},
+      {10, u"abcd", "abcd"},
+      // Japanese: two bytes a character; a cut never splits one.
+      {19, u"a\u3042\u3044", "a\u3042"},
+      {19, u"\u3042\u3044\u3046", "\u3042\u3044"},
+      {19, u"abc\u3042", "abc"},
+      {19, u"ab\u3042", "ab\u3042"},
+  };
+  for (const Case& c : cases) {
+    EFALHANDLE table = LineTable({{Ellis::ATChar, 4}}, c.charset);
+    ASSERT_NE(table, 0u);
+    WriteOneTextRow(table, c.text);
+    for (const char* v : {"@obj", "@style", "@va"}) {
+      std::u16string name(v, v + std::strlen(v));
+      EFAL::DropVariable(session, name.c_str());
+    }
+    {
+      ReadBack r(dir + "t.tab");
+      ASSERT_TRUE(r.ok());
+      ASSERT_EQ(r.features().size(), 1u);
+      EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[0], 0), c.stored) << c.charset;
+    }
+    for (const char* ext : {".tab", ".map", ".dat", ".id"}) std::filesystem::remove(dir + "t" + ext);
+  }
+}
+
+TEST_F(StandIn, TableWhoseHeaderCannotBeWrittenLosesIt) {
+  // The header lies on a "disk" that is always full. CloseTable cannot answer,
+  // so it leaves no .tab that a reader could take for a whole table.
+  std::filesystem::create_symlink("/dev/full", dir + "t.tab");
+  EFALHANDLE table = LineTable({{Ellis::ATChar, 4}});
+  ASSERT_NE(table, 0u);
+  WriteOneTextRow(table, u"abc");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "t.tab")));
 }
 
 TEST_F(StandIn, FailureValuesForUnknownHandlesAndBadStatements) {
@@ -228,12 +280,7 @@ TEST_F(StandIn, ExtendedTablesTakeTheClassicLayoutOrAreRefused) {
   ASSERT_EQ(LineTable({{Ellis::ATChar, 5}}, 57, true), 0u);
   EFALHANDLE table = LineTable({{Ellis::ATChar, 5}}, 11, true);
   ASSERT_NE(table, 0u);
-  SetLine();
-  EFAL::SetVariableValueString(session, u"@va", u"\u0141\u00f3d\u017a");
-  EXPECT_EQ(EFAL::ExecuteInsert(session, statement), 1);
-  EFAL::EndAccess(session, table);
-  EFAL::DisposeStmt(session, statement);
-  EFAL::CloseTable(session, table);
+  WriteOneTextRow(table, u"\u0141\u00f3d\u017a");
   EXPECT_NE(efal_test::ReadFile(dir + "t.tab").find("Charset \"WindowsLatin2\""), std::string::npos);
   ReadBack r(dir + "t.tab");
   ASSERT_EQ(r.features().size(), 1u);

@@ -8,13 +8,16 @@
 
 #include "giswriter/lumo_giswriter_efal.h"
 #include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 #include "tests/efal/efal_test_support.h"
+#include "tests/giswriter/writer_test_util.h"
 
 namespace {
 
 using namespace lumo;
 using efal_test::Blob;
 using efal_test::Part;
+using writertest::ExceptionText;
 
 const std::string kCoord = "[mapinfo:coordsys 8,79,7,-2,49,0.9996012717,400000,-100000 ]";
 
@@ -22,6 +25,7 @@ struct Recorder {
   const char* (*log)() = nullptr;
   void (*reset)() = nullptr;
   void (*fail)(const char*, int) = nullptr;
+  void (*spoil)(const char*) = nullptr;
 };
 
 Recorder& TheRecorder() {
@@ -34,6 +38,7 @@ Recorder& TheRecorder() {
       rec.log = reinterpret_cast<const char* (*)()>(dlsym(lib, "EFALTest_Log"));
       rec.reset = reinterpret_cast<void (*)()>(dlsym(lib, "EFALTest_Reset"));
       rec.fail = reinterpret_cast<void (*)(const char*, int)>(dlsym(lib, "EFALTest_Fail"));
+      rec.spoil = reinterpret_cast<void (*)(const char*)>(dlsym(lib, "EFALTest_Spoil"));
     }
     return rec;
   }();
@@ -64,10 +69,12 @@ void Points(Blob& b, std::initializer_list<TFloatPoint> points) {
 class WriterCalls : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(TheRecorder().log && TheRecorder().reset && TheRecorder().fail);
+    ASSERT_TRUE(TheRecorder().log && TheRecorder().reset && TheRecorder().fail && TheRecorder().spoil);
     ASSERT_TRUE(TGISWriter::EFAL_supported());
     TheRecorder().reset();
+    dir = efal_test::TempFolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
+  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::vector<std::string> Calls() {
     std::vector<std::string> lines;
@@ -82,9 +89,11 @@ class WriterCalls : public ::testing::Test {
   }
   size_t Mark() { return Calls().size(); }
 
+  std::string dir;  // where the recorder leaves the files of created tables
+
   // A polyline (or other) table "links" with the fields ID Char(10) and n Integer.
   void Start(TGISWriterEFAL& w, TObjectTypes kind = otPline) {
-    w.FileName = "/out/links";
+    w.FileName = dir + "links";
     w.CoordSys = BNG_CoordSys;
     w.SetCodepage(1252);
     w.StartHeader(2, kind);
@@ -98,7 +107,7 @@ TEST_F(WriterCalls, PolylineTableLifecycle) {
   Start(w);
   std::vector<std::string> expected = {
       "InitializeSession",
-      "CreateNativeTableMetadata 1 links /out/links.tab 10",
+      "CreateNativeTableMetadata 1 links " + dir + "links.tab 10",
       "SetMetadata 2 \\BlockSizeMapFile 512",
       "AddColumn 2 obj 13 0 0 0 " + kCoord,
       "AddColumn 2 style 36 0 0 0 []",
@@ -255,7 +264,7 @@ TEST_F(WriterCalls, ObjectWithoutPartsGetsAnEmptyGeometry) {
 
 TEST_F(WriterCalls, ValuesOfEveryFieldType) {
   TGISWriterEFAL w;
-  w.FileName = "/out/all";
+  w.FileName = dir + "all";
   w.StartHeader(10, otNone);
   const TGISField types[] = {gfChar, gfInteger, gfSmallInt, gfDecimal, gfFloat,
                              gfDate, gfLogical, gfTime,     gfDateTime, gfInt64};
@@ -271,7 +280,8 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
   EXPECT_EQ(w.InsertStatement(), w.InsertStatementWithStyle());
 
   size_t mark = Mark();
-  w.AddObject(0, false, "\"caf\xc3\xa9\",-5,-32768,12.5abc,abc,2024013,yes,235959123,20240131235959123,-9223372036854775808");
+  // A Decimal reads the number its text begins with; an empty Float is 0.
+  w.AddObject(0, false, "\"caf\xc3\xa9\",-5,-32768,12.5abc,,2024013,yes,235959123,20240131235959123,-9223372036854775808");
   std::vector<std::string> expected = {
       "SetString @col1var caf\\u00e9", "SetInt32 @col2var -5",     "SetInt16 @col3var -32768",
       "SetDouble @col4var 12.5",       "SetDouble @col5var 0",     "SetDate @col6var 2024 1 3",
@@ -279,6 +289,10 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
       "SetDateTime @col9var 2024 1 31 23 59 59 123", "SetInt64 @col10var -9223372036854775808",
       "ExecuteInsert 5"};
   EXPECT_EQ(Since(mark), expected);
+  // A number too small for a double is as good as 0.
+  mark = Mark();
+  w.AddObject(0, false, "a,1,1,1,1e-999,20240101,T,000000000,20240101000000000,1");
+  EXPECT_EQ(Since(mark)[4], "SetDouble @col5var 0");
 
   struct Bad {
     const char* line;
@@ -291,6 +305,12 @@ TEST_F(WriterCalls, ValuesOfEveryFieldType) {
        "'9223372036854775808' is not a valid integer value"},
       {"a,1,1,1,1,20240101,T", "Number of values must match number of fields. NumVal = 7, NumFields = 10, string = "
                                "\"a,1,1,1,1,20240101,T\""},
+      // Texts that hold no finite number at all.
+      {"a,1,1,abc,1,20240101,T,000000000,20240101000000000,1", "'abc' is not a valid number for the field f3"},
+      {"a,1,1,1,NAN,20240101,T,000000000,20240101000000000,1", "'NAN' is not a valid number for the field f4"},
+      {"a,1,1,1,INF,20240101,T,000000000,20240101000000000,1", "'INF' is not a valid number for the field f4"},
+      {"a,1,1,1,-1e999,20240101,T,000000000,20240101000000000,1", "'-1e999' is not a valid number for the field f4"},
+      {"a,1,1,.,1,20240101,T,000000000,20240101000000000,1", "'.' is not a valid number for the field f3"},
   };
   for (const Bad& b : bad) {
     mark = Mark();
@@ -316,7 +336,7 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     w.BlockSize = 511;
     w.SetCodepage(65001);  // refused: the classic table keeps its code page
     w.SetCodepage(1250);
-    w.StartHeader(0, otNone);
+    w.StartHeader(1, otNone);
     std::vector<std::string> calls = Calls();
     EXPECT_EQ(calls[1], "CreateNativeTableMetadata 1 t t.tab 11");
     EXPECT_EQ(calls.size(), 2u);
@@ -330,16 +350,55 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     w.BlockSize = 4096;
     w.SetCodepage(65001);
     EXPECT_EQ(w.Codepage(), 65001);
-    w.StartHeader(0, otNone);
+    w.StartHeader(1, otNone);
     std::vector<std::string> calls = Calls();
     EXPECT_EQ(calls[1], "CreateNativeXTableMetadata 1 t dir/t.tab 57");
     EXPECT_EQ(calls[2], "SetMetadata 2 \\BlockSizeMapFile 4096");
-    // A table of no fields is never created; closing releases only what exists.
+    // A table whose fields never came is never created; closing releases only what exists.
     size_t mark = Mark();
     w.Close();
     std::vector<std::string> expected = {"DestroyTableMetadata 1 2", "DestroySession 1"};
     EXPECT_EQ(Since(mark), expected);
   }
+}
+
+TEST(EFALCodePages, EachWriterAppliesItsOwnRuleToTheSystemCodePage) {
+  // On a system whose ANSI code page is UTF-8 only the extended table takes it.
+  SetSystemAnsiCodePageOverride(65001);
+  EXPECT_EQ(TGISWriterEFALx().Codepage(), 65001);
+  EXPECT_EQ(TGISWriterEFAL().Codepage(), 0);
+  SetSystemAnsiCodePageOverride(1250);
+  EXPECT_EQ(TGISWriterEFALx().Codepage(), 1250);
+  EXPECT_EQ(TGISWriterEFAL().Codepage(), 1250);
+  SetSystemAnsiCodePageOverride(0);
+}
+
+TEST_F(WriterCalls, TableWithoutFields) {
+  // With geometry: the table is created at once and takes objects.
+  TGISWriterEFAL w;
+  w.FileName = dir + "bare";
+  w.StartHeader(0, otPline);
+  std::vector<std::string> calls = Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CreateTable 1 2"), calls.end());
+  EXPECT_EQ(w.InsertStatementWithStyle(), "insert into \"bare\" (obj,style) values (@objvar,@stylevar)");
+  EXPECT_EQ(w.InsertStatement(), "insert into \"bare\" (obj) values (@objvar)");
+  w.AddLine(0, 0, 1, 1, "");
+  EXPECT_EQ(Calls().back(), "ExecuteInsert 5");
+  EXPECT_EQ(w.WrittenRecords(), 1);
+  w.Close();
+
+  // Without geometry a table of no fields would hold nothing: refused before any call.
+  TheRecorder().reset();
+  TGISWriterEFAL none;
+  none.FileName = "/out/nothing";
+  try {
+    none.StartHeader(0, otNone);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "EFAL: A table without geometry needs at least one field");
+  }
+  none.Close();
+  EXPECT_TRUE(Calls().empty());
 }
 
 TEST_F(WriterCalls, EveryRefusalRaises) {
@@ -391,6 +450,90 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
     bool created = std::string(c.entry) != "CreateNativeTableMetadata" && std::string(c.entry) != "CreateTable";
     EXPECT_EQ(std::find(closing.begin(), closing.end(), "CloseTable 1 3") != closing.end(), created) << c.entry;
   }
+}
+
+TEST_F(WriterCalls, CloseWithAnUnfinishedObjectReleasesAllAndRaises) {
+  TGISWriterEFAL w;
+  Start(w);
+  TFloatPointArrayEx part = Part({{1, 2}, {3, 4}});
+  w.AddObject(2, false, "a,1");
+  w.AddSection(0, part);
+  size_t mark = Mark();
+  try {
+    w.Close();
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "The last object was not written: it lacks parts");
+  }
+  std::vector<std::string> closing = Since(mark);
+  EXPECT_EQ(std::find(closing.begin(), closing.end(), "ExecuteInsert 5"), closing.end());
+  ASSERT_FALSE(closing.empty());
+  EXPECT_EQ(closing.front(), "EndAccess 1 3");
+  EXPECT_EQ(closing.back(), "DestroySession 1");
+  EXPECT_NO_THROW(w.Close());
+
+  // Dropping such a table drops the object with it, without a word.
+  TheRecorder().reset();
+  TGISWriterEFAL d;
+  Start(d);
+  d.AddObject(2, false, "a,1");
+  d.AddSection(0, part);
+  EXPECT_NO_THROW(d.Drop());
+  EXPECT_EQ(Calls().back(), "DestroySession 1");
+
+  // An object whose values are refused is not pending: its parts go nowhere,
+  // and Close has nothing to report.
+  TheRecorder().reset();
+  TGISWriterEFAL r;
+  Start(r);
+  EXPECT_THROW(r.AddObject(1, false, "a,x"), Exception);
+  EXPECT_THROW(r.AddSection(0, part), Exception);
+  EXPECT_NO_THROW(r.Close());
+  for (const std::string& call : Calls()) EXPECT_EQ(call.find("ExecuteInsert"), std::string::npos) << call;
+}
+
+TEST_F(WriterCalls, TableFilesLeftIncompleteAtCloseRaise) {
+  // EFAL says nothing when it cannot finish a table's files; Close looks at
+  // them, after releasing everything, and names the table.
+  const std::string start = "EFAL: The table links was not written completely: \"" + dir + "links";
+  struct Case {
+    const char* spoil;
+    std::string message;
+  } cases[] = {
+      {".tab", start + ".tab\" is missing"},
+      {".dat", start + ".dat\" is cut short: it lacks rows"},
+      {".dat count", start + ".dat\" counts 1 rows, not the 2 written"},
+      {".id", start + ".id\" lacks entries of rows"},
+      {".map", start + ".map\" is cut short"},
+  };
+  for (const Case& c : cases) {
+    TheRecorder().reset();
+    TheRecorder().spoil(c.spoil);
+    TGISWriterEFAL w;
+    Start(w);
+    w.AddLine(0, 0, 1, 1, "a,1");
+    w.AddObject(0, false, "b,2");
+    EXPECT_EQ(ExceptionText([&] { w.Close(); }), c.message) << c.spoil;
+    EXPECT_EQ(Calls().back(), "DestroySession 1") << c.spoil;
+    EXPECT_NO_THROW(w.Close());
+    // A table that is dropped goes without a word.
+    TheRecorder().reset();
+    TheRecorder().spoil(c.spoil);
+    TGISWriterEFAL d;
+    Start(d);
+    d.AddLine(0, 0, 1, 1, "a,1");
+    EXPECT_NO_THROW(d.Drop()) << c.spoil;
+    EXPECT_FALSE(std::filesystem::exists(dir + "links.dat")) << c.spoil;
+  }
+  // A table without geometry has no .map or .id to check.
+  TheRecorder().reset();
+  TheRecorder().spoil(".map");
+  TGISWriterEFAL none;
+  none.FileName = dir + "none";
+  none.StartHeader(1, otNone);
+  none.AddField("a", gfInteger, 0, 0);
+  none.AddObject(0, false, "1");
+  EXPECT_NO_THROW(none.Close());
 }
 
 TEST_F(WriterCalls, AttributesAreCheckedBeforeAnyObject) {

@@ -242,6 +242,46 @@ TEST_F(EFALWriter, NamesNeedingQuotesAndObjectsWithoutGeometry) {
   EXPECT_TRUE(g == nullptr || OGR_G_IsEmpty(g)) << efal_test::Wkt(r.features()[1]);
 }
 
+TEST_F(EFALWriter, TableWithoutFields) {
+  TGISWriterEFAL w;
+  Prepare(w, "bare");
+  w.StartHeader(0, otPline);
+  w.AddLine(400000, 300000, 400001, 300001, "");
+  w.AddLine(400002, 300002, 400003, 300003, "");
+  w.Close();
+  ReadBack r(dir + "bare.tab");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  ExpectMillimetres(r.features()[1], {{400002, 300002}, {400003, 300003}});
+}
+
+TEST_F(EFALWriter, TableFilesOnAFullDiskRaiseAtClose) {
+  // One of the table's files lies on a "disk" that is always full: closing
+  // reports the table instead of leaving it cut without a word.
+  for (const char* ext : {".tab", ".map", ".id"}) {
+    const std::string name = std::string("full") + (ext + 1);
+    std::filesystem::create_symlink("/dev/full", dir + name + ext);
+    TGISWriterEFAL w;
+    Prepare(w, name);
+    w.StartHeader(1, otPline);
+    w.AddField("a", gfChar, 5, 0);
+    TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
+    for (int i = 0; i < 100; ++i) {
+      w.AddObject(1, false, "abc");
+      w.AddSection(0, part);
+    }
+    std::string message;
+    try {
+      w.Close();
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message.rfind("EFAL: The table " + name + " was not written completely: \"" + dir + name + ext + "\"", 0),
+              0u)
+        << message;
+  }
+}
+
 TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
   {
     // Our library writes extended tables in the classic layout, which has no UTF-8.
@@ -265,9 +305,9 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
     w.AddSection(0, part);
-    // A text too long for its column is refused rather than cut.
+    // A text too long for its column is cut at the column's width.
     w.AddObject(1, false, "abcdef");
-    EXPECT_THROW(w.AddSection(0, part), Exception);
+    w.AddSection(0, part);
     // A point far outside the grid's own bounds cannot be stored exactly.
     TFloatPointArrayEx far = Part({{-9e6, 300000}, {400001, 300001}});
     w.AddObject(1, false, "abc");
@@ -275,7 +315,8 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     w.Close();
     ReadBack r(dir + "ansi.tab");
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.features().size(), 1u);
+    ASSERT_EQ(r.features().size(), 2u);
+    EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[1], 0), "abcde");
   }
   {
     TGISWriterEFAL w;

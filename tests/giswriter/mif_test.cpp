@@ -251,3 +251,16 @@ TEST_F(MIFTest, TableWithoutFieldsAndDrop) {
   EXPECT_FALSE(fs::exists(dir / "dropped.mif"));
   EXPECT_FALSE(fs::exists(dir / "dropped.mid"));
 }
+
+TEST_F(MIFTest, FullDiskNamesTheFileAndTheReason) {
+  // The .mid lies on a "disk" that is always full: closing reports which file
+  // could not be written, and why.
+  fs::create_symlink("/dev/full", dir / "full.mid");
+  TGISWriterMIF w;
+  w.FileName = Name("full");
+  w.StartHeader(1, otPline);
+  w.AddField("A", gfInteger, 0, 0);
+  w.AddLine(0, 0, 1, 1, "1");
+  EXPECT_EQ(ExceptionText([&] { w.Close(); }),
+            "Stream write error in file \"" + Name("full.mid") + "\". No space left on device");
+}

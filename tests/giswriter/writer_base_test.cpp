@@ -207,6 +207,57 @@ TEST(CallingOrder, AddSection1CopiesAndMayReverse) {
   EXPECT_EQ(ExceptionText([&] { w.AddSection1(0, seg, true); }), "WriteSection requires that Segments.count>0");
 }
 
+TEST(CallingOrder, PointCountsBeyondTheArrayAreRefused) {
+  // A Count or Last beyond the points the array holds is refused before any
+  // point is read, on every path a part takes.
+  const std::string tooMany = "The part's point count of 3 exceeds the 2 points it holds";
+  const std::string lastBeyond = "The part's last index of 2 lies beyond the 2 points it holds";
+  struct Case {
+    const char* what;
+    TObjectTypes kind;
+    bool merge;
+    int32_t parts;
+    std::function<void(TRecordingWriter&)> call;
+    std::string message;
+  };
+  auto shortPart = [] {
+    TFloatPointArrayEx p = Part({{0, 0}, {1, 1}});
+    p.Count = 3;
+    return p;
+  };
+  const std::vector<Case> cases = {
+      {"AddSection", otPline, false, 1, [&](TRecordingWriter& w) { auto p = shortPart(); w.AddSection(0, p); },
+       tooMany},
+      {"AddSection on a region", otRegion, false, 1,
+       [&](TRecordingWriter& w) { auto p = shortPart(); w.AddSection(0, p); }, tooMany},
+      {"AddSection while merging", otPline, true, 2,
+       [&](TRecordingWriter& w) { auto p = shortPart(); w.AddSection(0, p); }, tooMany},
+      {"WriteSection", otPline, false, 1, [&](TRecordingWriter& w) { auto p = shortPart(); w.WriteSection(0, p); },
+       tooMany},
+      {"AddSection1", otPline, false, 1,
+       [&](TRecordingWriter& w) {
+         TFloatPointArrayEx2 seg;
+         seg.Pnt = {{0, 0}, {1, 1}};
+         seg.Last = 2;
+         w.AddSection1(0, seg, true);
+       },
+       lastBeyond},
+  };
+  for (const Case& c : cases) {
+    TRecordingWriter w;
+    w.SetOptimizePLinesSections(c.merge);
+    w.StartHeader(0, c.kind);
+    w.AddObject(c.parts, false, "a");
+    const size_t before = w.log.size();
+    EXPECT_EQ(ExceptionText([&] { c.call(w); }), c.message) << c.what;
+    EXPECT_EQ(w.log.size(), before) << c.what;
+    // The object still takes its parts.
+    auto ring = Part({{0, 0}, {1, 0}, {1, 1}, {0, 0}});
+    for (int32_t k = 0; k < c.parts; ++k) w.AddSection(0, ring);
+    EXPECT_EQ(w.log.back().substr(0, 4), "part") << c.what;
+  }
+}
+
 TEST(Merging, JoinsPartsThatTouch) {
   struct Case {
     std::vector<TFloatPointArrayEx> parts;

@@ -339,3 +339,67 @@ TEST_F(IoTest, BufferedStreamSetSizeAndCloseErrors) {
     EXPECT_THROW(b.Close(), EWriteError);
   }
 }
+
+TEST_F(IoTest, BufferedStreamWindowSizeChangedAfterWriting) {
+  // Growing the window while it holds bytes, then writing past the old window;
+  // shrinking it, then writing past the new one. Every byte lands where it belongs.
+  const int32_t window = TLMBufferedStream::DefaultBufferSize;
+  struct Case {
+    int32_t newSize;
+    int64_t at;
+  } cases[] = {{2 * window, window + window / 2}, {2 * window, window}, {16, 40}, {16, 5}};
+  for (const Case& c : cases) {
+    auto* inner = new TLMMemoryStream;
+    {
+      TLMBufferedStream b(inner, false);
+      b.WriteBuffer("0123456789", 10);
+      b.SetBufferSize(c.newSize);
+      b.SetPosition(c.at);
+      b.WriteBuffer("XY", 2);
+      b.WriteBuffer("Z", 1);
+      EXPECT_EQ(b.BufferSize(), c.newSize);
+      b.Flush();
+    }
+    std::string expected = "0123456789";
+    if (static_cast<int64_t>(expected.size()) < c.at + 3) expected.resize(static_cast<size_t>(c.at + 3), '\0');
+    expected.replace(static_cast<size_t>(c.at), 3, "XYZ");
+    ASSERT_EQ(inner->Size(), static_cast<int64_t>(expected.size())) << c.newSize << " " << c.at;
+    EXPECT_EQ(std::memcmp(inner->Memory(), expected.data(), expected.size()), 0) << c.newSize << " " << c.at;
+    delete inner;
+  }
+}
+
+TEST_F(IoTest, WriteAndReadErrorsNameTheFileAndTheReason) {
+  // /dev/full accepts the open and refuses every write with "no space".
+  {
+    TLMFileStream full("/dev/full", 0x0001);
+    try {
+      full.WriteBuffer("abc", 3);
+      FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error in file \"/dev/full\". No space left on device");
+    }
+  }
+  {
+    // Through a buffered stream the error comes with the flush.
+    TLMBufferedStream b(new TLMFileStream("/dev/full", 0x0001), true);
+    b.WriteBuffer("abc", 3);
+    try {
+      b.Close();
+      FAIL() << "no exception";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.Message(), "Stream write error in file \"/dev/full\". No space left on device");
+    }
+  }
+  // A read past the end has no system reason; the file is still named.
+  const std::string name = Path("short.bin");
+  Put(name, "ab");
+  TLMFileStream r(name, 0x0020);
+  char buf[3];
+  try {
+    r.ReadBuffer(buf, 3);
+    FAIL() << "no exception";
+  } catch (const EReadError& e) {
+    EXPECT_EQ(e.Message(), "Stream read error in file \"" + name + "\"");
+  }
+}
