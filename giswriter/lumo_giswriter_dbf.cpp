@@ -270,14 +270,6 @@ void TGISWriterDBF::Close() {
   dbf->Close();
 }
 
-void TGISWriterDBF::Drop() {
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    std::remove((FileName + ".dbf").c_str());
-    throw;
-  }
-  std::remove((FileName + ".dbf").c_str());
-}
+void TGISWriterDBF::Drop() { DropAndDelete({".dbf"}); }
 
 }  // namespace lumo

@@ -316,20 +316,6 @@ void TGISWriterSHP::Close() {
   if (pending) throw Exception(kObjectIncomplete);
 }
 
-void TGISWriterSHP::Drop() {
-  // Whatever is pending goes with the files.
-  FWrittenParts = FNumParts;
-  try {
-    TGISWriterDBF::Drop();
-  } catch (...) {
-    RemoveFiles();
-    throw;
-  }
-  RemoveFiles();
-}
-
-void TGISWriterSHP::RemoveFiles() noexcept {
-  for (const char* ext : {".shp", ".shx", ".prj", ".cpg"}) std::remove((FileName + ext).c_str());
-}
+void TGISWriterSHP::Drop() { DropAndDelete({".shp", ".shx", ".dbf", ".prj", ".cpg"}); }
 
 }  // namespace lumo

@@ -37,8 +37,6 @@ class TGISWriterSHP : public TGISWriterDBF {
   // of the current polygon came in.
   void OrientRings();
   void CheckFileSize();
-  void RemoveFiles() noexcept;
-
   uint32_t FContentLength = 0;
   uint32_t FNumPoints = 0;
   std::unique_ptr<TLMBufferedStream> FOutSHP;
