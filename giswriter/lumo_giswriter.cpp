@@ -162,6 +162,61 @@ size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Val
   return count;
 }
 
+double LenientNumber(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && s[i] == ' ') ++i;
+  size_t start = i;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool any = digits();
+  if (i < s.size() && s[i] == '.') {
+    size_t dot = i++;
+    if (!digits()) i = dot;
+    else any = true;
+  }
+  if (!any) return 0;
+  const size_t mantissaEnd = i;
+  int64_t exponent = 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t e = i++;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) {
+      i = e;
+    } else {
+      const char* first = s.data() + e + 1 + (s[e + 1] == '+' ? 1 : 0);
+      if (std::from_chars(first, s.data() + i, exponent).ec != std::errc()) exponent = s[e + 1] == '-' ? -100000 : 100000;
+    }
+  }
+  std::string_view number = s.substr(start, i - start);
+  const bool negative = !number.empty() && number.front() == '-';
+  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond a double: infinite when the number is large, zero when tiny.
+    // The decimal magnitude is where the first non-zero digit stands.
+    int64_t magnitude = 0;
+    bool seenDot = false, seenDigit = false;
+    for (size_t k = start; k < mantissaEnd; ++k) {
+      const char c = s[k];
+      if (c == '.') {
+        seenDot = true;
+      } else if (c >= '0' && c <= '9') {
+        if (c != '0') seenDigit = true;
+        if (!seenDot && seenDigit) ++magnitude;
+        if (seenDot && !seenDigit) --magnitude;
+      }
+    }
+    const bool huge = magnitude + exponent > 0;
+    return huge ? (negative ? -HUGE_VAL : HUGE_VAL) : (negative ? -0.0 : 0.0);
+  }
+  return v;
+}
+
 std::string FormatBoundValue(double v) {
   constexpr size_t kWidth = 16;
   std::string t = FloatToStrDot(v);

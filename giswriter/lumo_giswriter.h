@@ -87,6 +87,21 @@ bool IsTrueText(std::string_view S);
 // its strings are reused from call to call. Returns the number of values.
 size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values);
 
+// A number read leniently: '.' as decimal separator whatever the locale,
+// leading blanks, one optional sign, digits, an optional fraction and
+// exponent; reading stops at the first character that does not fit, and a
+// text with nothing readable gives 0.  Nothing is raised.
+double LenientNumber(std::string_view s);
+
+// The path of the file name in the folder of the running program.
+std::string BesideProgram(const std::string& name);
+
+// The writer library's start-up, run once however often it is called: tries
+// to load the MITAB library and then the MFAL library beside the running
+// program, each only recording whether it is loaded.  Programs call it first
+// thing.
+void InitializeGISWriters();
+
 // The 16-character text of a bound for a fixed place in a finished file:
 // a plain decimal number of exactly 16 characters.
 std::string FormatBoundValue(double v);
@@ -104,6 +119,10 @@ class TGISWriter {
   // whether it is loaded.
   static void EFAL_Load(const std::string& libpath);
   static bool EFAL_supported();
+  // Whether the MITAB and MFAL libraries were loaded at start-up
+  // (InitializeGISWriters).
+  static bool MITAB_supported();
+  static bool MFAL_supported();
 
   // --- virtual operations -------------------------------------------------
   // Collecting the parts of a polyline object for merging.

@@ -77,42 +77,6 @@ int32_t Piece(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(from - 1 < s.size() ? s.substr(from - 1, count) : std::string_view());
 }
 
-// Numbers with '.' whatever the locale: leading blanks, a sign, digits, a
-// fraction and an exponent; reading stops at the first character that does
-// not fit, and nothing readable gives 0.
-double LenientNumber(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size() && s[i] == ' ') ++i;
-  size_t start = i;
-  auto digits = [&] {
-    size_t from = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  bool any = digits();
-  if (i < s.size() && s[i] == '.') {
-    size_t dot = i++;
-    if (!digits()) i = dot;
-    else any = true;
-  }
-  if (!any) return 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    size_t e = i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (!digits()) i = e;
-  }
-  std::string_view number = s.substr(start, i - start);
-  if (!number.empty() && number.front() == '+') number.remove_prefix(1);
-  double v = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), v);
-  if (ec == std::errc::result_out_of_range) {
-    // Too large for a double: infinite, which EFAL refuses.
-    return number.front() == '-' ? -HUGE_VAL : HUGE_VAL;
-  }
-  return v;
-}
-
 // A name as it stands in a statement: in double quotes, inner quotes doubled.
 std::string Quoted(const std::string& name) {
   std::string q = "\"";
