@@ -3,6 +3,7 @@
 // refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 
@@ -74,6 +75,20 @@ TEST_F(MITABCalls, TableIsCreatedWithoutItsBoundsClauseAndTheBoundsApart) {
   TGISWriterMITAB::BoundsFromCoordSys("Bounds (1, 2)", x1, y1, x2, y2);
   EXPECT_EQ(x2, 0);
   EXPECT_EQ(y2, 0);
+}
+
+TEST(LenientNumber, ReadsWhatFitsAndNeverRaises) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {
+      {"  -12.5e2xyz", -1250}, {"+.5", 0.5}, {"7.", 7},  {"1e", 1},     {"", 0},     {"abc", 0},
+      {"-", 0},                {"1,5", 1},   {"2E+3", 2000}, {"1e-400", 0}, {"0.000001e-320", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LenientNumber(c.text), c.value) << c.text;
+  EXPECT_EQ(LenientNumber("1e400"), HUGE_VAL);
+  EXPECT_EQ(LenientNumber("-1e400"), -HUGE_VAL);
+  EXPECT_EQ(LenientNumber("100000e-310"), 1e-305);
 }
 
 TEST_F(MITABCalls, FieldsValuesPensAndParts) {
