@@ -85,7 +85,8 @@ void TGISWriterMFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   if (NumFields == 0) CreateTable();
 }
 
-void TGISWriterMFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
+void TGISWriterMFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width,
+                              uint8_t decimals) {
   TGISWriterTAB::AddField(FieldName, Field, Width, decimals);
   if (!Fopen) return;
   MI_ATTRDEF& def = Fields[static_cast<size_t>(FieldIndex)];

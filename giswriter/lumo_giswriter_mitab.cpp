@@ -24,11 +24,14 @@ constexpr int32_t kNoGeometry = 0, kPoint = 1, kPolyline = 5, kRegion = 7;
 
 TGISWriterMITAB::~TGISWriterMITAB() { Release(); }
 
-void TGISWriterMITAB::BoundsFromCoordSys(const std::string& text, double& x1, double& y1, double& x2, double& y2) {
+void TGISWriterMITAB::BoundsFromCoordSys(const std::string& text, double& x1, double& y1, double& x2,
+                                         double& y2) {
   std::string s = text;
   for (char& c : s) {
-    if (c == '(') c = ',';
-    else if (c == ')') c = ' ';
+    if (c == '(')
+      c = ',';
+    else if (c == ')')
+      c = ' ';
   }
   std::vector<std::string> items;
   SplitAttributeLine(s, items);
@@ -68,7 +71,8 @@ void TGISWriterMITAB::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   MITAB::set_charset(FMH, StringToCodePage(CharSetList.CodePage2Charset(FCodepage), 1252).c_str());
 }
 
-void TGISWriterMITAB::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
+void TGISWriterMITAB::AddField(const std::string& FieldName, TGISField Field, uint8_t Width,
+                               uint8_t decimals) {
   if (Width > 254) Width = 254;
   TGISWriterTAB::AddField(FieldName, Field, Width, decimals);
   if (FMH == 0) return;

@@ -28,12 +28,13 @@ void LoadMFAL(const std::string& library) {
     return;
   }
   // Each ordinal is exported under its one plain name here.
-#define LUMO_MFAL_BIND(ordinal, name) MFAL::name = reinterpret_cast<decltype(MFAL::name)>(dlsym(module, "MFAL" #name));
+#define LUMO_MFAL_BIND(ordinal, name) \
+  MFAL::name = reinterpret_cast<decltype(MFAL::name)>(dlsym(module, "MFAL" #name));
   MFAL_ENTRY_POINTS(LUMO_MFAL_BIND)
 #undef LUMO_MFAL_BIND
   // Ordinal 135 is never called; a library without one of the others is not used.
-  const bool complete = MFAL::SetCharset && MFAL::ParseCoordSys && MFAL::CreateTable && MFAL::WriteFeature &&
-                        MFAL::CloseTable;
+  const bool complete =
+      MFAL::SetCharset && MFAL::ParseCoordSys && MFAL::CreateTable && MFAL::WriteFeature && MFAL::CloseTable;
   MFALLoadState = complete ? 0 : -3;
 }
 

@@ -166,8 +166,9 @@ void MFALCloseTable(MFALTABLE table);
 }  // extern "C"
 
 // The six entry points with their ordinals, in the order the binding binds them.
-#define MFAL_ENTRY_POINTS(X) \
-  X(139, SetCharset) X(150, ParseCoordSys) X(106, CreateTable) X(135, Ordinal135) X(134, WriteFeature) X(102, CloseTable)
+#define MFAL_ENTRY_POINTS(X)                                                                            \
+  X(139, SetCharset) X(150, ParseCoordSys) X(106, CreateTable) X(135, Ordinal135) X(134, WriteFeature) \
+  X(102, CloseTable)
 
 // The records, byte for byte.
 static_assert(sizeof(MI_ATTRDEF) == 38);
@@ -176,7 +177,8 @@ static_assert(offsetof(MI_ATTRDEF, width) == 33 && offsetof(MI_ATTRDEF, decPlace
 static_assert(offsetof(MI_ATTRDEF, filler1) == 35 && offsetof(MI_ATTRDEF, bIndexed) == 36);
 static_assert(sizeof(DPNT) == 16 && offsetof(DPNT, x) == 0 && offsetof(DPNT, y) == 8);
 static_assert(sizeof(MI_CPEN) == 16);
-static_assert(offsetof(MI_CPEN, width) == 0 && offsetof(MI_CPEN, filler1) == 2 && offsetof(MI_CPEN, pat) == 4);
+static_assert(offsetof(MI_CPEN, width) == 0 && offsetof(MI_CPEN, filler1) == 2);
+static_assert(offsetof(MI_CPEN, pat) == 4);
 static_assert(offsetof(MI_CPEN, style) == 8 && offsetof(MI_CPEN, color) == 12);
 static_assert(sizeof(MI_SYMBOL) == 12);
 static_assert(offsetof(MI_SYMBOL, code) == 0 && offsetof(MI_SYMBOL, filler1) == 2);
@@ -187,7 +189,8 @@ static_assert(offsetof(MI_XBRUSH, pat) == 0 && offsetof(MI_XBRUSH, forecolor) ==
 static_assert(offsetof(MI_XBRUSH, backcolor) == 8 && offsetof(MI_XBRUSH, transparent) == 12);
 static_assert(offsetof(MI_XBRUSH, filler1) == 13);
 static_assert(sizeof(MI_POLY) == 16);
-static_assert(offsetof(MI_POLY, points) == 0 && offsetof(MI_POLY, noOfHOles) == 4 && offsetof(MI_POLY, pPnts) == 8);
+static_assert(offsetof(MI_POLY, points) == 0 && offsetof(MI_POLY, noOfHOles) == 4);
+static_assert(offsetof(MI_POLY, pPnts) == 8);
 static_assert(sizeof(MI_LINE) == 48);
 static_assert(offsetof(MI_LINE, lbeg) == 0 && offsetof(MI_LINE, lend) == 16 && offsetof(MI_LINE, pen) == 32);
 static_assert(sizeof(MI_PLINE) == 32);

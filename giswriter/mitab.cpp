@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-
 #include "giswriter/lumo_giswriter.h"
 
 namespace lumo {
@@ -46,7 +45,8 @@ void LoadMITAB(const std::string& library) {
     MITABLoadState = -2;
     return;
   }
-  MITAB::getlibversion = reinterpret_cast<decltype(MITAB::getlibversion)>(GetMITABProc("mitab_c_getlibversion"));
+  MITAB::getlibversion =
+      reinterpret_cast<decltype(MITAB::getlibversion)>(GetMITABProc("mitab_c_getlibversion"));
   if (MITAB::getlibversion == nullptr) {
     MITABLoadState = -3;
     return;
@@ -58,7 +58,7 @@ void LoadMITAB(const std::string& library) {
   for (size_t i = 0; i < std::size(kExportNames); ++i) MITABExports[i] = GetMITABProc(kExportNames[i]);
   // A library that lacks one of the calls the writer makes is not used.
   bool complete = true;
-#define LUMO_MITAB_BIND(name)                                                                      \
+#define LUMO_MITAB_BIND(name)                                                                     \
   MITAB::name = reinterpret_cast<decltype(MITAB::name)>(MITABExports[IndexOf("mitab_c_" #name)]); \
   complete = complete && MITAB::name != nullptr;
   MITAB_CALLED_ENTRY_POINTS(LUMO_MITAB_BIND)

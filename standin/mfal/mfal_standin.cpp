@@ -106,7 +106,9 @@ bool Closed(const MI_POLY& p) {
   return p.pPnts[0].x == p.pPnts[p.points - 1].x && p.pPnts[0].y == p.pPnts[p.points - 1].y;
 }
 
-std::optional<std::string> Pen(const MI_CPEN& pen) { return tabengine::PenStyle(pen.width, pen.pat, pen.color); }
+std::optional<std::string> Pen(const MI_CPEN& pen) {
+  return tabengine::PenStyle(pen.width, pen.pat, pen.color);
+}
 
 // The geometry and style of an object record; false for one that is not valid.
 bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
@@ -114,8 +116,7 @@ bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
   style.clear();
   std::optional<std::string> pen, extra;
   switch (o.objtype) {
-    case MI_OBJ_NONE:
-      return true;
+    case MI_OBJ_NONE: return true;
     case MI_OBJ_POINT:
       extra = tabengine::SymbolStyle(o.point.symbol.code, o.point.symbol.color, o.point.symbol.pointsize);
       if (!extra) return false;
@@ -149,7 +150,8 @@ bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
     case MI_OBJ_REGION: {
       pen = Pen(o.region.pen);
       const MI_XBRUSH& b = o.region.brush;
-      extra = tabengine::BrushStyle(b.pat, b.forecolor, b.transparent ? std::nullopt : std::optional<int64_t>(b.backcolor));
+      extra = tabengine::BrushStyle(b.pat, b.forecolor,
+                                    b.transparent ? std::nullopt : std::optional<int64_t>(b.backcolor));
       if (!pen || !extra || !ValidParts(o.region.data, o.region.regions, 4)) return false;
       // The rings of one region, in the order given; which are holes is
       // found from how they lie.
@@ -165,8 +167,7 @@ bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
       }
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   style = *pen;
   if (extra) style += ";" + *extra;
@@ -217,7 +218,8 @@ MFAL_EXPORT MFALTABLE MFALCreateTable(const char* path, const MI_ATTRDEF* fields
                                       const void* coordSys, int32_t) {
   if (!path || !coordSys || count < 0 || (count > 0 && !fields)) return 0;
   const char* parsed = static_cast<const char*>(coordSys);
-  if (std::memcmp(parsed, kMark, sizeof kMark) != 0 || std::memchr(parsed + sizeof kMark, 0, kClauseRoom) == nullptr)
+  if (std::memcmp(parsed, kMark, sizeof kMark) != 0 ||
+      std::memchr(parsed + sizeof kMark, 0, kClauseRoom) == nullptr)
     return 0;
   tabengine::TableSpec spec;
   spec.path = path;

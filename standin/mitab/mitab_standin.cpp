@@ -146,8 +146,9 @@ bool WriteFeature(tabengine::Table& t, const Feature& f) {
 
 MITAB_EXPORT int32_t mitab_c_getlibversion(void) { return MITAB_REQUIRED_VERSION; }
 
-MITAB_EXPORT mitab_handle mitab_c_create(const char* filename, const char* mif_or_tab, const char* mif_projection,
-                                         double north, double south, double east, double west) {
+MITAB_EXPORT mitab_handle mitab_c_create(const char* filename, const char* mif_or_tab,
+                                         const char* mif_projection, double north, double south, double east,
+                                         double west) {
   if (!filename || !mif_or_tab || !mif_projection || Lower(mif_or_tab) != "tab") return 0;
   tabengine::TableSpec spec;
   spec.path = filename;
@@ -228,13 +229,14 @@ MITAB_EXPORT void mitab_c_set_pen(mitab_feature feature, int32_t width, int32_t 
   f->spoilt = f->spoilt || !f->pen;
 }
 
-MITAB_EXPORT void mitab_c_set_brush(mitab_feature feature, int32_t fg_color, int32_t bg_color, int32_t pattern,
-                                    int32_t transparent) {
+MITAB_EXPORT void mitab_c_set_brush(mitab_feature feature, int32_t fg_color, int32_t bg_color,
+                                    int32_t pattern, int32_t transparent) {
   std::lock_guard<std::mutex> lock(registryLock);
   Feature* f = Find(features, feature);
   if (!f) return;
   // A transparent brush has no background colour.
-  f->brush = tabengine::BrushStyle(pattern, fg_color, transparent ? std::nullopt : std::optional<int64_t>(bg_color));
+  f->brush =
+      tabengine::BrushStyle(pattern, fg_color, transparent ? std::nullopt : std::optional<int64_t>(bg_color));
   f->spoilt = f->spoilt || !f->brush;
 }
 
@@ -258,7 +260,8 @@ MITAB_EXPORT void mitab_c_set_points(mitab_feature feature, int32_t part, int32_
     f->spoilt = true;
     return;
   }
-  f->parts.push_back(Part{part, std::vector<double>(x, x + vertex_count), std::vector<double>(y, y + vertex_count)});
+  f->parts.push_back(
+      Part{part, std::vector<double>(x, x + vertex_count), std::vector<double>(y, y + vertex_count)});
 }
 
 MITAB_EXPORT int32_t mitab_c_write_feature(mitab_handle dataset, mitab_feature feature) {

@@ -26,8 +26,8 @@ std::string Number(double v) {
 std::string Point(const DPNT& p) { return Number(p.x) + "," + Number(p.y); }
 
 std::string Pen(const MI_CPEN& p) {
-  return "pen " + std::to_string(p.width) + "," + std::to_string(p.pat) + "," + std::to_string(p.style) + "," +
-         std::to_string(p.color);
+  return "pen " + std::to_string(p.width) + "," + std::to_string(p.pat) + "," + std::to_string(p.style) +
+         "," + std::to_string(p.color);
 }
 
 std::string Parts(const MI_POLY* parts, int32_t count) {
@@ -46,27 +46,26 @@ std::string Parts(const MI_POLY* parts, int32_t count) {
     case MI_OBJ_POINT:
       return s + " " + Point(o.point.pnt) + " symbol " + std::to_string(o.point.symbol.code) + "," +
              std::to_string(o.point.symbol.color) + "," + std::to_string(o.point.symbol.pointsize);
-    case MI_OBJ_LINE:
-      return s + " " + Point(o.line.lbeg) + " " + Point(o.line.lend) + " " + Pen(o.line.pen);
+    case MI_OBJ_LINE: return s + " " + Point(o.line.lbeg) + " " + Point(o.line.lend) + " " + Pen(o.line.pen);
     case MI_OBJ_PLINE: {
       lastPlineData = o.pline.data;
-      s += " " + std::to_string(o.pline.points) + " smooth " + std::to_string(o.pline.bSmooth) + " " + Pen(o.pline.pen);
+      s += " " + std::to_string(o.pline.points) + " smooth " + std::to_string(o.pline.bSmooth) + " " +
+           Pen(o.pline.pen);
       for (int32_t i = 0; i < o.pline.points; ++i) s += " " + Point(o.pline.data[i]);
       return s;
     }
     case MI_OBJ_MULTIPLINE:
-      return s + " " + std::to_string(o.multipline.plines) + " smooth " + std::to_string(o.multipline.bSmooth) + " " +
-             Pen(o.multipline.pen) + " centroid " + Point(o.multipline.centroid) +
-             Parts(o.multipline.data, o.multipline.plines);
+      return s + " " + std::to_string(o.multipline.plines) + " smooth " +
+             std::to_string(o.multipline.bSmooth) + " " + Pen(o.multipline.pen) + " centroid " +
+             Point(o.multipline.centroid) + Parts(o.multipline.data, o.multipline.plines);
     case MI_OBJ_REGION: {
       const MI_XBRUSH& b = o.region.brush;
-      return s + " " + std::to_string(o.region.regions) + " " + Pen(o.region.pen) + " brush " + std::to_string(b.pat) +
-             "," + std::to_string(b.forecolor) + "," + std::to_string(b.backcolor) + "," +
-             std::to_string(b.transparent) + " centroid " + Point(o.region.centroid) +
+      return s + " " + std::to_string(o.region.regions) + " " + Pen(o.region.pen) + " brush " +
+             std::to_string(b.pat) + "," + std::to_string(b.forecolor) + "," + std::to_string(b.backcolor) +
+             "," + std::to_string(b.transparent) + " centroid " + Point(o.region.centroid) +
              Parts(o.region.data, o.region.regions);
     }
-    default:
-      return s;
+    default: return s;
   }
 }
 
@@ -90,15 +89,15 @@ EXPORT void MFALParseCoordSys(const char* coordSys, void* buffer) {
   std::memcpy(buffer, "parsed", 6);
 }
 
-EXPORT MFALTABLE MFALCreateTable(const char* path, const MI_ATTRDEF* fields, int32_t count, const void* coordSys,
-                                 int32_t mode) {
+EXPORT MFALTABLE MFALCreateTable(const char* path, const MI_ATTRDEF* fields, int32_t count,
+                                 const void* coordSys, int32_t mode) {
   std::string line = std::string("create \"") + path + "\" " + std::to_string(count) + " " +
                      static_cast<const char*>(coordSys) + " " + std::to_string(mode);
   for (int32_t i = 0; i < count; ++i) {
     const MI_ATTRDEF& f = fields[i];
     line += std::string(" [") + std::string(f.name, strnlen(f.name, sizeof f.name)) + " " +
-            std::to_string(f.fieldtype) + " " + std::to_string(f.width) + " " + std::to_string(f.decPlaces) + " " +
-            std::to_string(f.filler1) + " " + std::to_string(f.bIndexed) + "]";
+            std::to_string(f.fieldtype) + " " + std::to_string(f.width) + " " + std::to_string(f.decPlaces) +
+            " " + std::to_string(f.filler1) + " " + std::to_string(f.bIndexed) + "]";
   }
   Log(line);
   return failing == "create" ? 0 : 7;
@@ -107,7 +106,8 @@ EXPORT MFALTABLE MFALCreateTable(const char* path, const MI_ATTRDEF* fields, int
 EXPORT void MFALOrdinal135(void) { Log("ordinal 135"); }
 
 #ifndef MFAL_STUB_OMIT_WRITE
-EXPORT int32_t MFALWriteFeature(MFALTABLE table, const char* attributes, const MI_OBJ* object, void* scratch) {
+EXPORT int32_t MFALWriteFeature(MFALTABLE table, const char* attributes, const MI_OBJ* object,
+                                void* scratch) {
   Log("write " + std::to_string(table) + " \"" + attributes + "\" " + Object(*object));
   std::memset(scratch, 0xAB, 8);
   return failing == "write" ? 0 : 1;

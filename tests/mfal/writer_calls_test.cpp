@@ -1,9 +1,8 @@
 // The MFAL writer against an MFAL library that records every call: the
 // field records, the attribute texts and the object records it passes, and
 // how it answers a library that refuses.
-#include <gtest/gtest.h>
-
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
@@ -32,14 +31,16 @@ class MFALCalls : public ::testing::Test {
   void TearDown() override { SetSystemAnsiCodePageOverride(0); }
 
   static void* Proc(const char* name) {
-    void* module = dlopen(
-        (std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/mfal_recorder/libmimfal1500_64.so")
-            .c_str(),
-        RTLD_NOW | RTLD_NOLOAD);
+    void* module = dlopen((std::filesystem::canonical("/proc/self/exe").parent_path().string() +
+                           "/mfal_recorder/libmimfal1500_64.so")
+                              .c_str(),
+                          RTLD_NOW | RTLD_NOLOAD);
     return module ? dlsym(module, name) : nullptr;
   }
   static void Reset() { reinterpret_cast<void (*)()>(Proc("recording_mfal_reset"))(); }
-  static void Fail(const char* call) { reinterpret_cast<void (*)(const char*)>(Proc("recording_mfal_fail"))(call); }
+  static void Fail(const char* call) {
+    reinterpret_cast<void (*)(const char*)>(Proc("recording_mfal_fail"))(call);
+  }
   static std::vector<std::string> Calls() {
     std::istringstream in(reinterpret_cast<const char* (*)()>(Proc("recording_mfal_log"))());
     std::vector<std::string> lines;
@@ -73,7 +74,8 @@ TEST_F(MFALCalls, TableIsCreatedFromItsFieldRecordsAtTheLastField) {
       "charset 10",
       // A text field holds at most 254 characters; other widths pass unchanged.
       "create \"/out/links.tab\" 5 parsed 5 [Name\xe9 1 254 0 0 0] [t 37 0 0 0 0] [big 39 0 0 0 0] "
-      "[d 2 255 3 0 0] [" + std::string(31, 'x') + " 6 1 0 0 0]",
+      "[d 2 255 3 0 0] [" +
+          std::string(31, 'x') + " 6 1 0 0 0]",
       "close 7",
   };
   EXPECT_EQ(Calls(), expected);
@@ -82,7 +84,8 @@ TEST_F(MFALCalls, TableIsCreatedFromItsFieldRecordsAtTheLastField) {
   TGISWriterMFAL n;
   n.FileName = "n";
   n.StartHeader(1, otPline);
-  EXPECT_EQ(ExceptionText([&] { n.AddField(std::string(32, 'x'), gfChar, 5, 0); }), "Field name is longer than 31");
+  EXPECT_EQ(ExceptionText([&] { n.AddField(std::string(32, 'x'), gfChar, 5, 0); }),
+            "Field name is longer than 31");
   // The table was never made: objects are refused, not dropped in silence.
   EXPECT_EQ(ExceptionText([&] { n.AddObject(0, false, "a"); }), "MFAL: The table was not created");
   n.Close();
@@ -161,13 +164,15 @@ TEST_F(MFALCalls, RegionsPointsAndPartsWhereNoneBelong) {
     w.FileName = "q";
     w.StartHeader(1, kind);
     w.AddField("a", gfInteger, 0, 0);
-    EXPECT_EQ(ExceptionText([&] { w.AddObject(1, false, "1"); }), "Objects with parts need a polyline or region table");
+    EXPECT_EQ(ExceptionText([&] { w.AddObject(1, false, "1"); }),
+              "Objects with parts need a polyline or region table");
     w.Symbol = TMISymbol{35, 0x0000FF, 9};
     w.AddPoint(1.5, -2.5, "2");
     w.AddObject(0, false, "3");
     EXPECT_EQ(w.WrittenRecords(), 2);
     w.Close();
-    const std::vector<std::string> expected = {"write 7 \"2\" 201 1.5,-2.5 symbol 35,16711680,9", "write 7 \"3\" 0"};
+    const std::vector<std::string> expected = {"write 7 \"2\" 201 1.5,-2.5 symbol 35,16711680,9",
+                                               "write 7 \"3\" 0"};
     EXPECT_EQ(Writes(), expected);
   }
 }
@@ -178,7 +183,8 @@ TEST_F(MFALCalls, ALibraryThatRefusesMakesTheWriterRaise) {
     TGISWriterMFAL w;
     w.FileName = "t";
     w.StartHeader(1, otPline);
-    EXPECT_EQ(ExceptionText([&] { w.AddField("a", gfChar, 5, 0); }), "MFAL: Failed to create the table t.tab");
+    EXPECT_EQ(ExceptionText([&] { w.AddField("a", gfChar, 5, 0); }),
+              "MFAL: Failed to create the table t.tab");
     EXPECT_EQ(ExceptionText([&] { w.AddPoint(1, 2, "x"); }), "MFAL: The table was not created");
     w.Close();
     EXPECT_EQ(Calls().back().rfind("create", 0), 0u);

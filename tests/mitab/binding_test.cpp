@@ -14,7 +14,8 @@ namespace {
 using namespace lumo;
 
 std::string Library(const std::string& variant) {
-  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/mitab_" + variant + "/libmitab64.so";
+  return std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/mitab_" + variant +
+         "/libmitab64.so";
 }
 
 // A writer cannot start without the library, and calls nothing.

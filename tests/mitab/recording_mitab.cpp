@@ -59,10 +59,10 @@ EXPORT void mitab_c_set_charset(mitab_handle dataset, const char* charset) {
   Log("set_charset " + std::to_string(dataset) + " " + Text(charset));
 }
 
-EXPORT int32_t mitab_c_add_field(mitab_handle dataset, const char* field_name, int32_t field_type, int32_t width,
-                                 int32_t precision, int32_t indexed, int32_t unique) {
-  Log("add_field " + std::to_string(dataset) + " " + Text(field_name) + " " + std::to_string(field_type) + " " +
-      std::to_string(width) + " " + std::to_string(precision) + " " + std::to_string(indexed) + " " +
+EXPORT int32_t mitab_c_add_field(mitab_handle dataset, const char* field_name, int32_t field_type,
+                                 int32_t width, int32_t precision, int32_t indexed, int32_t unique) {
+  Log("add_field " + std::to_string(dataset) + " " + Text(field_name) + " " + std::to_string(field_type) +
+      " " + std::to_string(width) + " " + std::to_string(precision) + " " + std::to_string(indexed) + " " +
       std::to_string(unique));
   return failing == "add_field" ? -1 : fields++;
 }
@@ -77,23 +77,25 @@ EXPORT void mitab_c_set_field(mitab_feature feature, int32_t field_index, const 
 }
 
 EXPORT void mitab_c_set_pen(mitab_feature feature, int32_t width, int32_t pattern, int32_t color) {
-  Log("set_pen " + std::to_string(feature) + " " + std::to_string(width) + " " + std::to_string(pattern) + " " +
-      std::to_string(color));
+  Log("set_pen " + std::to_string(feature) + " " + std::to_string(width) + " " + std::to_string(pattern) +
+      " " + std::to_string(color));
 }
 
 EXPORT void mitab_c_set_brush(mitab_feature feature, int32_t fg_color, int32_t bg_color, int32_t pattern,
                               int32_t transparent) {
-  Log("set_brush " + std::to_string(feature) + " " + std::to_string(fg_color) + " " + std::to_string(bg_color) +
-      " " + std::to_string(pattern) + " " + std::to_string(transparent));
+  Log("set_brush " + std::to_string(feature) + " " + std::to_string(fg_color) + " " +
+      std::to_string(bg_color) + " " + std::to_string(pattern) + " " + std::to_string(transparent));
 }
 
-EXPORT void mitab_c_set_symbol(mitab_feature feature, int32_t symbol_no, int32_t symbol_size, int32_t symbol_color) {
-  Log("set_symbol " + std::to_string(feature) + " " + std::to_string(symbol_no) + " " + std::to_string(symbol_size) +
-      " " + std::to_string(symbol_color));
+EXPORT void mitab_c_set_symbol(mitab_feature feature, int32_t symbol_no, int32_t symbol_size,
+                               int32_t symbol_color) {
+  Log("set_symbol " + std::to_string(feature) + " " + std::to_string(symbol_no) + " " +
+      std::to_string(symbol_size) + " " + std::to_string(symbol_color));
 }
 
 #ifndef MITAB_STUB_OMIT_SET_POINTS
-EXPORT void mitab_c_set_points(mitab_feature feature, int32_t part, int32_t vertex_count, double* x, double* y) {
+EXPORT void mitab_c_set_points(mitab_feature feature, int32_t part, int32_t vertex_count, double* x,
+                               double* y) {
   std::string line = "set_points " + std::to_string(feature) + " " + std::to_string(part) + " " +
                      std::to_string(vertex_count);
   for (int32_t i = 0; i < vertex_count; ++i) line += " " + Number(x[i]) + "," + Number(y[i]);
@@ -106,7 +108,9 @@ EXPORT int32_t mitab_c_write_feature(mitab_handle dataset, mitab_feature feature
   return failing == "write_feature" ? 0 : 1;
 }
 
-EXPORT void mitab_c_destroy_feature(mitab_feature feature) { Log("destroy_feature " + std::to_string(feature)); }
+EXPORT void mitab_c_destroy_feature(mitab_feature feature) {
+  Log("destroy_feature " + std::to_string(feature));
+}
 
 EXPORT void mitab_c_close(mitab_handle dataset) { Log("close " + std::to_string(dataset)); }
 

@@ -20,7 +20,8 @@ using writertest::Part;
 class MITABCalls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    LoadMITAB(std::filesystem::canonical("/proc/self/exe").parent_path().string() + "/mitab_recorder/libmitab64.so");
+    LoadMITAB(std::filesystem::canonical("/proc/self/exe").parent_path().string() +
+              "/mitab_recorder/libmitab64.so");
   }
   void SetUp() override {
     ASSERT_TRUE(TGISWriter::MITAB_supported());
@@ -52,7 +53,8 @@ TEST_F(MITABCalls, TableIsCreatedWithoutItsBoundsClauseAndTheBoundsApart) {
   w.StartHeader(0, otPline);
   w.Close();
   const std::vector<std::string> expected = {
-      "create \"/out/links.tab\" \"tab\" \"CoordSys Earth Projection 8, 79, \"m\", -2, 49, 0.9996012717, 400000, "
+      "create \"/out/links.tab\" \"tab\" \"CoordSys Earth Projection 8, 79, \"m\", -2, 49, 0.9996012717, "
+      "400000, "
       "-100000 \" 1900000 -100000 2000000 0",
       "set_charset 1 \"WindowsLatin1\"", "close 1"};
   EXPECT_EQ(Calls(), expected);
@@ -82,8 +84,17 @@ TEST(LenientNumber, ReadsWhatFitsAndNeverRaises) {
     const char* text;
     double value;
   } cases[] = {
-      {"  -12.5e2xyz", -1250}, {"+.5", 0.5}, {"7.", 7},  {"1e", 1},     {"", 0},     {"abc", 0},
-      {"-", 0},                {"1,5", 1},   {"2E+3", 2000}, {"1e-400", 0}, {"0.000001e-320", 0},
+      {"  -12.5e2xyz", -1250},
+      {"+.5", 0.5},
+      {"7.", 7},
+      {"1e", 1},
+      {"", 0},
+      {"abc", 0},
+      {"-", 0},
+      {"1,5", 1},
+      {"2E+3", 2000},
+      {"1e-400", 0},
+      {"0.000001e-320", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(LenientNumber(c.text), c.value) << c.text;
   EXPECT_EQ(LenientNumber("1e400"), HUGE_VAL);
@@ -252,7 +263,8 @@ TEST_F(MITABCalls, ALibraryThatRefusesMakesTheWriterRaise) {
     w.FileName = "t";
     w.StartHeader(1, otPline);
     w.AddField("a", gfChar, 5, 0);
-    EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "x"); }), "MITAB: Failed to create a feature in t.tab");
+    EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "x"); }),
+              "MITAB: Failed to create a feature in t.tab");
     w.Close();
   }
   {

@@ -73,14 +73,17 @@ TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
 
   TFloatPointArrayEx a = Part({{530000.123, 180000.456}, {530010.789, 180020.001}, {531000.999, 181000.5}});
   TFloatPointArrayEx b = Part({{100.001, 1200000.002}, {200.003, 1199999.004}});
-  w.AddObject(1, false, "\"St Mary's\",1,-7,1234.5678,0.25,20240229,T,123456789,20240131235959123,9007199254740993");
+  w.AddObject(1, false,
+              "\"St Mary's\",1,-7,1234.5678,0.25,20240229,T,123456789,20240131235959123,9007199254740993");
   w.AddSection(0, a);
   w.Pen = TMIPen{2, 2, 255};
-  w.AddObject(2, false, "\"Caf\xc3\xa9 \"\"Row\"\"\",2,32767,-0.001,1e10,19991231,n,000000000,20000101000000000,-1");
+  w.AddObject(2, false,
+              "\"Caf\xc3\xa9 \"\"Row\"\"\",2,32767,-0.001,1e10,19991231,n,000000000,20000101000000000,-1");
   w.AddSection(0, a);
   w.AddSection(1, b);
   w.Pen = TMIPen{};
-  w.AddLine(654321.001, 123456.002, 654322.003, 123457.004, "x,3,0,0,0,20240101,Y,000000001,20240101000000001,0");
+  w.AddLine(654321.001, 123456.002, 654322.003, 123457.004,
+            "x,3,0,0,0,20240101,Y,000000001,20240101000000001,0");
   w.AddObject(0, false, "\"\",4,0,0,0,20240102,0,000000002,20240101000000002,5");
   EXPECT_EQ(w.WrittenRecords(), 4);
   w.Close();
@@ -93,9 +96,9 @@ TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
     const char* name;
     OGRFieldType type;
     int width, precision;
-  } fields[] = {{"ID", OFTString, 10, 0}, {"n", OFTInteger, 0, 0},    {"s", OFTInteger, 0, 0},
-                {"d", OFTReal, 10, 3},    {"f", OFTReal, 0, 0},       {"dt", OFTDate, 0, 0},
-                {"ok", OFTString, 1, 0},  {"tm", OFTTime, 0, 0},      {"ts", OFTDateTime, 0, 0},
+  } fields[] = {{"ID", OFTString, 10, 0}, {"n", OFTInteger, 0, 0}, {"s", OFTInteger, 0, 0},
+                {"d", OFTReal, 10, 3},    {"f", OFTReal, 0, 0},    {"dt", OFTDate, 0, 0},
+                {"ok", OFTString, 1, 0},  {"tm", OFTTime, 0, 0},   {"ts", OFTDateTime, 0, 0},
                 {"big", OFTString, 20, 0}};
   ASSERT_EQ(OGR_FD_GetFieldCount(r.defn()), 10);
   for (int i = 0; i < 10; ++i) {
@@ -109,8 +112,8 @@ TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
     }
   }
   const char* values[4][10] = {
-      {"St Mary's", "1", "-7", "1234.568", "0.25", "2024/02/29", "T", "12:34:56.789", "2024/01/31 23:59:59.123",
-       "9007199254740993"},
+      {"St Mary's", "1", "-7", "1234.568", "0.25", "2024/02/29", "T", "12:34:56.789",
+       "2024/01/31 23:59:59.123", "9007199254740993"},
       {"Caf\xc3\xa9 \"Row\"", "2", "32767", "-0.001", "10000000000", "1999/12/31", "F", "00:00:00",
        "2000/01/01 00:00:00", "-1"},
       {"x", "3", "0", "0.000", "0", "2024/01/01", "T", "00:00:00.001", "2024/01/01 00:00:00.001", "0"},
@@ -120,8 +123,11 @@ TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
     for (int i = 0; i < 10; ++i) EXPECT_STREQ(OGR_F_GetFieldAsString(f[k], i), values[k][i]) << k << " " << i;
   ExpectMillimetres(f[0], {{530000.123, 180000.456}, {530010.789, 180020.001}, {531000.999, 181000.5}});
   EXPECT_EQ(OGR_G_GetGeometryType(OGR_F_GetGeometryRef(f[1])), wkbMultiLineString);
-  ExpectMillimetres(f[1], {{530000.123, 180000.456}, {530010.789, 180020.001}, {531000.999, 181000.5},
-                           {100.001, 1200000.002}, {200.003, 1199999.004}});
+  ExpectMillimetres(f[1], {{530000.123, 180000.456},
+                           {530010.789, 180020.001},
+                           {531000.999, 181000.5},
+                           {100.001, 1200000.002},
+                           {200.003, 1199999.004}});
   ExpectMillimetres(f[2], {{654321.001, 123456.002}, {654322.003, 123457.004}});
   OGRGeometryH none = OGR_F_GetGeometryRef(f[3]);
   EXPECT_TRUE(none == nullptr || OGR_G_IsEmpty(none)) << efal_test::Wkt(f[3]);
@@ -131,7 +137,8 @@ TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
   EXPECT_NE(Style(f[1]).find("c:#ff0000"), std::string::npos) << Style(f[1]);
 
   efal_test::ExpectBritishNationalGrid(OGR_L_GetSpatialRef(r.layer()));
-  EXPECT_NE(writertest::ReadAll(this->dir / "links.tab").find("Charset \"WindowsLatin1\""), std::string::npos);
+  EXPECT_NE(writertest::ReadAll(this->dir / "links.tab").find("Charset \"WindowsLatin1\""),
+            std::string::npos);
 }
 
 TYPED_TEST(TABWriter, RegionWithAHolePointsAndTheDefaultCoordinateSystem) {
@@ -141,10 +148,13 @@ TYPED_TEST(TABWriter, RegionWithAHolePointsAndTheDefaultCoordinateSystem) {
     w.StartHeader(1, otRegion);
     w.AddField("name", gfChar, 20, 0);
     w.Brush = TMIBrush{2, 255, 0};
-    TFloatPointArrayEx outer = Part({{400000.001, 300000.001}, {400100.002, 300000.001}, {400100.002, 300100.003},
-                                     {400000.001, 300100.003}, {400000.001, 300000.001}});
-    TFloatPointArrayEx hole = Part({{400010.5, 300010.5}, {400020.5, 300010.5}, {400020.5, 300020.5},
-                                    {400010.5, 300010.5}});
+    TFloatPointArrayEx outer = Part({{400000.001, 300000.001},
+                                     {400100.002, 300000.001},
+                                     {400100.002, 300100.003},
+                                     {400000.001, 300100.003},
+                                     {400000.001, 300000.001}});
+    TFloatPointArrayEx hole =
+        Part({{400010.5, 300010.5}, {400020.5, 300010.5}, {400020.5, 300020.5}, {400010.5, 300010.5}});
     w.AddObject(2, true, "park");
     w.AddSection(0, outer);
     w.AddSection(1, hole);
@@ -158,9 +168,15 @@ TYPED_TEST(TABWriter, RegionWithAHolePointsAndTheDefaultCoordinateSystem) {
     OGRGeometryH g = OGR_F_GetGeometryRef(f);
     ASSERT_EQ(OGR_G_GetGeometryType(g), wkbPolygon) << efal_test::Wkt(f);
     EXPECT_EQ(OGR_G_GetGeometryCount(g), 2);
-    ExpectMillimetres(f, {{400000.001, 300000.001}, {400100.002, 300000.001}, {400100.002, 300100.003},
-                          {400000.001, 300100.003}, {400000.001, 300000.001}, {400010.5, 300010.5},
-                          {400020.5, 300010.5}, {400020.5, 300020.5}, {400010.5, 300010.5}});
+    ExpectMillimetres(f, {{400000.001, 300000.001},
+                          {400100.002, 300000.001},
+                          {400100.002, 300100.003},
+                          {400000.001, 300100.003},
+                          {400000.001, 300000.001},
+                          {400010.5, 300010.5},
+                          {400020.5, 300010.5},
+                          {400020.5, 300020.5},
+                          {400010.5, 300010.5}});
     EXPECT_NE(Style(f).find("fc:#ff0000"), std::string::npos) << Style(f);
     EXPECT_NE(Style(f).find("mapinfo-brush-2"), std::string::npos) << Style(f);
   }
@@ -226,7 +242,8 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
     // rather than cut or taken as 0.
     for (const char* values : {"abcdef,1", "abc,x1", "abc,40000"}) {
       w.AddObject(1, false, values);
-      EXPECT_NE(ExceptionText([&] { w.AddSection(0, part); }).find("Failed to write"), std::string::npos) << values;
+      EXPECT_NE(ExceptionText([&] { w.AddSection(0, part); }).find("Failed to write"), std::string::npos)
+          << values;
     }
     w.Close();
     ReadBack r(this->Path("refused.tab"));
