@@ -106,6 +106,17 @@ bool Closed(const MI_POLY& p) {
   return p.pPnts[0].x == p.pPnts[p.points - 1].x && p.pPnts[0].y == p.pPnts[p.points - 1].y;
 }
 
+// Whether the point lies inside the closed ring (crossings of a ray to the
+// right; a point on the border may count either way).
+bool Inside(const DPNT& at, const MI_POLY& ring) {
+  bool inside = false;
+  for (int32_t i = 0, j = ring.points - 1; i < ring.points; j = i++) {
+    const DPNT a = ring.pPnts[i], b = ring.pPnts[j];
+    if ((a.y > at.y) != (b.y > at.y) && at.x < (b.x - a.x) * (at.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+
 std::optional<std::string> Pen(const MI_CPEN& pen) {
   return tabengine::PenStyle(pen.width, pen.pat, pen.color);
 }
@@ -154,16 +165,29 @@ bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
                                     b.transparent ? std::nullopt : std::optional<int64_t>(b.backcolor));
       if (!pen || !extra || !ValidParts(o.region.data, o.region.regions, 4)) return false;
       // The rings of one region, in the order given; which are holes is
-      // found from how they lie.
-      g = OGR_G_CreateGeometry(wkbPolygon);
+      // found from how they lie: a ring inside an earlier outer ring is a
+      // hole of it, any other ring begins a polygon.
+      std::vector<int32_t> outers;
+      std::vector<OGRGeometryH> polygons;
       for (int32_t k = 0; k < o.region.regions; ++k) {
         const MI_POLY& p = o.region.data[k];
         if (!Closed(p)) {
-          OGR_G_DestroyGeometry(g);
-          g = nullptr;
+          for (OGRGeometryH polygon : polygons) OGR_G_DestroyGeometry(polygon);
           return false;
         }
-        OGR_G_AddGeometryDirectly(g, Points(wkbLinearRing, p.pPnts, p.points));
+        size_t at = 0;
+        while (at < outers.size() && !Inside(p.pPnts[0], o.region.data[outers[at]])) ++at;
+        if (at == outers.size()) {
+          outers.push_back(k);
+          polygons.push_back(OGR_G_CreateGeometry(wkbPolygon));
+        }
+        OGR_G_AddGeometryDirectly(polygons[at], Points(wkbLinearRing, p.pPnts, p.points));
+      }
+      if (polygons.size() == 1) {
+        g = polygons[0];
+      } else {
+        g = OGR_G_CreateGeometry(wkbMultiPolygon);
+        for (OGRGeometryH polygon : polygons) OGR_G_AddGeometryDirectly(g, polygon);
       }
       break;
     }

@@ -158,11 +158,20 @@ TYPED_TEST(TABWriter, RegionWithAHolePointsAndTheDefaultCoordinateSystem) {
     w.AddObject(2, true, "park");
     w.AddSection(0, outer);
     w.AddSection(1, hole);
-    EXPECT_EQ(w.WrittenRecords(), 1);
+    // Two islands: the second part begins a polygon of its own.
+    TFloatPointArrayEx island = Part({{410000.5, 310000.5}, {410010.5, 310000.5}, {410010.5, 310010.5},
+                                      {410000.5, 310000.5}});
+    w.AddObject(2, true, "isles");
+    w.AddSection(0, hole);
+    w.AddSection(-1, island);
+    EXPECT_EQ(w.WrittenRecords(), 2);
     w.Close();
     ReadBack r(this->Path("areas.tab"));
     ASSERT_TRUE(r.ok());
-    ASSERT_EQ(r.features().size(), 1u);
+    ASSERT_EQ(r.features().size(), 2u);
+    OGRGeometryH isles = OGR_F_GetGeometryRef(r.features()[1]);
+    ASSERT_EQ(OGR_G_GetGeometryType(isles), wkbMultiPolygon) << efal_test::Wkt(r.features()[1]);
+    EXPECT_EQ(OGR_G_GetGeometryCount(isles), 2);
     OGRFeatureH f = r.features()[0];
     EXPECT_STREQ(OGR_F_GetFieldAsString(f, 0), "park");
     OGRGeometryH g = OGR_F_GetGeometryRef(f);
@@ -245,6 +254,12 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
       EXPECT_NE(ExceptionText([&] { w.AddSection(0, part); }).find("Failed to write"), std::string::npos)
           << values;
     }
+    // A value too few is refused, never written with the others moved along.
+    EXPECT_NE(ExceptionText([&] {
+                w.AddObject(1, false, "1");
+                w.AddSection(0, part);
+              }),
+              "");
     w.Close();
     ReadBack r(this->Path("refused.tab"));
     ASSERT_TRUE(r.ok());
