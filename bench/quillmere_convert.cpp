@@ -83,6 +83,7 @@ std::string ExeFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  lumo::InitializeGISWriters();
   TRunSelections s = DefaultSelections();
   TConsoleHost host;
   for (int i = 1; i < argc; ++i) {

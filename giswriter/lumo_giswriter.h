@@ -32,6 +32,24 @@ enum TGISField : uint8_t {
   gfInt64 = 9,     // decimal, 64-bit signed
 };
 
+// The output formats of the writer factory (TGISWriter::GetGISObject).
+enum TGISFormat : uint8_t {
+  gfMIF = 0,       // MIF/MID in the writer's code page
+  gfDBF = 1,       // dBASE III table
+  gfSHP = 2,       // ESRI shapefile
+  gfCSV = 3,       // comma-separated text
+  gfArray = 4,     // in-memory table
+  gfMITAB = 5,     // TAB through MITAB, when MITAB is loaded
+  gfGML2 = 6,      // GML 2 feature collection with its schema
+  gfKML2 = 7,      // KML 2.2 document
+  gfGeoJSON = 8,   // GeoJSON feature collection
+  gfMFAL = 9,      // TAB through MFAL, when MFAL is loaded
+  gfMIF8 = 10,     // MIF/MID in UTF-8
+  gfEFAL = 11,     // TAB through EFAL, when EFAL is loaded
+  gfEFALx = 12,    // extended TAB through EFAL, when EFAL is loaded
+  gfGPX = 13,      // GPX 1.1
+};
+
 struct TFieldInfo {
   TGISField FieldType = gfChar;
   uint8_t Width = 0;
@@ -105,6 +123,15 @@ double LenientNumber(std::string_view s);
 // still encloses the data.
 enum TBoundRounding : uint8_t { brNearest, brDown, brUp };
 
+// The path of the file name in the folder of the running program.
+std::string BesideProgram(const std::string& name);
+
+// The writer library's start-up, run once however often it is called: tries
+// to load the MITAB library and then the MFAL library beside the running
+// program, each only recording whether it is loaded.  Programs call it first
+// thing.
+void InitializeGISWriters();
+
 // The 16-character text of a bound for a fixed place in a finished file:
 // a plain decimal number of exactly 16 characters.
 std::string FormatBoundValue(double v, TBoundRounding rounding = brNearest);
@@ -125,6 +152,14 @@ class TGISWriter {
   // whether it is loaded.
   static void EFAL_Load(const std::string& libpath);
   static bool EFAL_supported();
+  // Whether the MITAB and MFAL libraries were loaded at start-up
+  // (InitializeGISWriters).
+  static bool MITAB_supported();
+  static bool MFAL_supported();
+  // A new writer for the format, owned by the caller. The library formats
+  // whose library is not loaded, and codes beyond the table, give the ANSI
+  // MIF writer.
+  static std::unique_ptr<TGISWriter> GetGISObject(TGISFormat Inp);
 
   // --- virtual operations -------------------------------------------------
   // Collecting the parts of a polyline object for merging.

@@ -3,8 +3,10 @@
 #include <QApplication>
 
 #include "app/gui/unit1.h"
+#include "giswriter/lumo_giswriter.h"
 
 int main(int argc, char** argv) {
+  lumo::InitializeGISWriters();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Quillmere");
   quillmere::TForm1 form(quillmere::ProgramFormOptions());

@@ -57,6 +57,8 @@ struct Charset {
 const Charset* FindCharset(int32_t id);
 // By the header's name ("WindowsLatin1"), ignoring the case of ASCII letters.
 const Charset* FindCharsetByName(std::string_view name);
+// MapInfo's "Neutral" character set: bytes taken as they come.
+const Charset* NeutralCharset();
 
 // What a new table is made of.
 struct TableSpec {
@@ -90,10 +92,22 @@ struct Table {
 
   // A new, empty feature of the layer; the caller destroys it.
   OGRFeatureH NewFeature() const;
+  // The character set of the texts from now on; false when it has no
+  // converter.
+  bool SetCharset(const Charset* c);
+  // Adds a column at the end; false when the table cannot take it (nothing
+  // is added then).  Only before the first row.
+  bool AddColumn(const Column& c);
+
   // Sets column's field of f; false when the column cannot take the value.
   // A text longer than its Char column is cut at the column's width in the
   // table's code page, after the last whole character that fits.
   bool SetField(OGRFeatureH f, size_t column, const Value& v);
+  // The same from the value's text: numbers with '.', dates YYYYMMDD, times
+  // hhmmss or hhmmsszzz, dates and times YYYYMMDDhhmmss or with zzz, a
+  // logical true when it begins with T, Y, t, y or 1.  An empty text leaves
+  // a field other than Char empty.
+  bool SetFieldFromText(OGRFeatureH f, size_t column, std::u16string_view text);
   // Gives f the geometry (taken over; null for none); false, and the
   // geometry destroyed, when it lies outside the table's bounds.
   bool SetGeometry(OGRFeatureH f, OGRGeometryH geometry);

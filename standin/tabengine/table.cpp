@@ -102,23 +102,23 @@ std::string Text(double v) {
   return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
+bool ValidColumn(const Column& c) {
+  switch (c.type) {
+    case ColumnType::Char:
+      return c.width >= 1 && c.width <= 254;
+    case ColumnType::Decimal:
+      return c.width >= 1 && c.width <= 20 && c.decimals <= 16 && c.decimals < c.width;
+    case ColumnType::Integer: case ColumnType::SmallInt: case ColumnType::Float: case ColumnType::Date:
+    case ColumnType::Logical: case ColumnType::Time: case ColumnType::DateTime: case ColumnType::Integer64:
+      return true;
+  }
+  return false;
+}
+
 bool ValidColumns(const std::vector<Column>& columns) {
   if (!NamesGivenOnce(columns)) return false;
-  for (const Column& c : columns) {
-    switch (c.type) {
-      case ColumnType::Char:
-        if (c.width < 1 || c.width > 254) return false;
-        break;
-      case ColumnType::Decimal:
-        if (c.width < 1 || c.width > 20 || c.decimals > 16 || c.decimals >= c.width) return false;
-        break;
-      case ColumnType::Integer: case ColumnType::SmallInt: case ColumnType::Float: case ColumnType::Date:
-      case ColumnType::Logical: case ColumnType::Time: case ColumnType::DateTime: case ColumnType::Integer64:
-        break;
-      default:
-        return false;
-    }
-  }
+  for (const Column& c : columns)
+    if (!ValidColumn(c)) return false;
   return true;
 }
 
@@ -215,18 +215,10 @@ std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
   QuietGDAL quiet;
   RegisterDrivers();
   auto table = std::make_shared<Table>();
-  table->charset = spec.charset;
   table->path = spec.path;
-  table->columns = spec.columns;
-  if (!table->charset || !EndsWithTab(table->path) || !ValidColumns(spec.columns) || spec.blockSize < 0)
+  if (!EndsWithTab(table->path) || !ValidColumns(spec.columns) || spec.blockSize < 0 ||
+      !table->SetCharset(spec.charset))
     return nullptr;
-  UErrorCode error = U_ZERO_ERROR;
-  table->encoder = ucnv_open(table->charset->converter, &error);
-  if (U_FAILURE(error) || !table->encoder) return nullptr;
-  // A character the code page lacks becomes "?", as in every other output
-  // in a code page.
-  ucnv_setSubstChars(table->encoder, "?", 1, &error);
-  if (U_FAILURE(error)) return nullptr;
 
   SRS srs;
   if (spec.coordSys) {
@@ -252,18 +244,46 @@ std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
   table->layer = GDALDatasetCreateLayer(table->dataset, layerName.c_str(), srs.h,
                                         table->hasGeometry ? wkbUnknown : wkbNone, layerOptions.List());
   if (!table->layer) return nullptr;
-  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(table->layer);
-  for (const Column& c : spec.columns) {
-    std::string name;
-    if (!EncodeText(table->encoder, c.name, name) || name.empty() || name.find('\0') != std::string::npos)
-      return nullptr;
-    OGRFieldDefnH field = FieldFor(c, name);
-    int before = OGR_FD_GetFieldCount(definition);
-    OGRErr result = OGR_L_CreateField(table->layer, field, TRUE);
-    OGR_Fld_Destroy(field);
-    if (result != OGRERR_NONE || OGR_FD_GetFieldCount(definition) != before + 1) return nullptr;
-  }
+  for (const Column& c : spec.columns)
+    if (!table->AddColumn(c)) return nullptr;
   return table;
+}
+
+bool Table::SetCharset(const Charset* c) {
+  if (!c) return false;
+  UErrorCode error = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(c->converter, &error);
+  if (U_FAILURE(error) || !converter) return false;
+  // A character the code page lacks becomes "?", as in every other output
+  // in a code page.
+  ucnv_setSubstChars(converter, "?", 1, &error);
+  if (U_FAILURE(error)) {
+    ucnv_close(converter);
+    return false;
+  }
+  if (encoder) ucnv_close(encoder);
+  encoder = converter;
+  charset = c;
+  return true;
+}
+
+bool Table::AddColumn(const Column& c) {
+  if (!layer || !ValidColumn(c) || c.name.empty()) return false;
+  for (const Column& other : columns)
+    if (SameName(other.name, c.name)) return false;
+  QuietGDAL quiet;
+  std::string name;
+  if (!EncodeText(encoder, c.name, name) || name.empty() || name.find('\0') != std::string::npos) return false;
+  OGRFeatureDefnH definition = OGR_L_GetLayerDefn(layer);
+  OGRFieldDefnH field = FieldFor(c, name);
+  int before = OGR_FD_GetFieldCount(definition);
+  OGRErr result = OGR_L_CreateField(layer, field, TRUE);
+  OGR_Fld_Destroy(field);
+  if (result != OGRERR_NONE || OGR_FD_GetFieldCount(definition) != before + 1 ||
+      before != static_cast<int>(columns.size()))
+    return false;
+  columns.push_back(c);
+  return true;
 }
 
 namespace {
@@ -368,6 +388,103 @@ bool Table::SetField(OGRFeatureH f, size_t column, const Value& v) {
       return true;
   }
   return false;
+}
+
+namespace {
+
+std::optional<std::string> Ascii(std::u16string_view text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c > 127) return std::nullopt;
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+template <typename Number>
+bool Whole(std::string_view s, Number& n) {
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  return !s.empty() && ec == std::errc() && end == s.data() + s.size();
+}
+
+bool Digits(std::string_view s, size_t from, size_t count, int32_t& n) {
+  if (from + count > s.size()) return false;
+  n = 0;
+  for (size_t i = from; i < from + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    n = n * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// hhmmss or hhmmsszzz from position from on, to the end of s.
+bool TimeParts(std::string_view s, size_t from, DateTime& t) {
+  const size_t n = s.size() - from;
+  if (n != 6 && n != 9) return false;
+  if (!Digits(s, from, 2, t.hour) || !Digits(s, from + 2, 2, t.minute) || !Digits(s, from + 4, 2, t.second))
+    return false;
+  t.millisecond = 0;
+  return n == 6 || Digits(s, from + 6, 3, t.millisecond);
+}
+
+}  // namespace
+
+bool Table::SetFieldFromText(OGRFeatureH f, size_t column, std::u16string_view text) {
+  if (column >= columns.size()) return false;
+  Value v;
+  const ColumnType type = columns[column].type;
+  if (type == ColumnType::Char) {
+    v.kind = Value::Text;
+    v.text = text;
+    return SetField(f, column, v);
+  }
+  std::optional<std::string> ascii = Ascii(text);
+  if (!ascii) return false;
+  std::string_view s = Trim(*ascii);
+  if (s.empty()) {
+    OGR_F_UnsetField(f, static_cast<int>(column));
+    return true;
+  }
+  switch (type) {
+    case ColumnType::Integer: case ColumnType::SmallInt: case ColumnType::Integer64:
+      v.kind = Value::Integer;
+      if (!Whole(s, v.integer)) return false;
+      break;
+    case ColumnType::Decimal: case ColumnType::Float:
+      v.kind = Value::Double;
+      if (!Whole(s, v.number)) return false;
+      break;
+    case ColumnType::Logical:
+      v.kind = Value::Boolean;
+      v.boolean = s.front() == 'T' || s.front() == 'Y' || s.front() == 't' || s.front() == 'y' || s.front() == '1';
+      break;
+    case ColumnType::Date:
+      v.kind = Value::Date;
+      if (s.size() != 8 || !Digits(s, 0, 4, v.when.year) || !Digits(s, 4, 2, v.when.month) ||
+          !Digits(s, 6, 2, v.when.day))
+        return false;
+      break;
+    case ColumnType::Time:
+      v.kind = Value::Time;
+      if (!TimeParts(s, 0, v.when)) return false;
+      break;
+    case ColumnType::DateTime:
+      v.kind = Value::DateTime;
+      if (s.size() < 8 || !Digits(s, 0, 4, v.when.year) || !Digits(s, 4, 2, v.when.month) ||
+          !Digits(s, 6, 2, v.when.day) || !TimeParts(s, 8, v.when))
+        return false;
+      break;
+    case ColumnType::Char:
+      break;
+  }
+  return SetField(f, column, v);
 }
 
 bool Table::Write(OGRFeatureH f) {

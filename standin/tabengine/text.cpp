@@ -32,7 +32,11 @@ const Charset kCharsets[] = {
     {8, "ISO-8859-8", "ISO8859_8"},            {9, "ISO-8859-9", "ISO8859_9"},
 };
 
+const Charset kNeutral{0, "ISO-8859-1", "Neutral"};
+
 }  // namespace
+
+const Charset* NeutralCharset() { return &kNeutral; }
 
 bool SameName(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;

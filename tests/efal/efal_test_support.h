@@ -1,8 +1,9 @@
-// Shared helpers of the EFAL tests: where the libraries lie, GeoPackage
-// blobs, and reading a written table back with GDAL.
+// Shared helpers of the TAB library tests: where the libraries lie,
+// GeoPackage blobs, and reading a written table back with GDAL.
 #pragma once
 
 #include <cpl_conv.h>
+#include <gtest/gtest.h>
 #include <gdal.h>
 #include <unistd.h>
 #include <ogr_api.h>
@@ -116,6 +117,54 @@ inline std::string Wkt(OGRFeatureH f) {
   std::string s = text;
   CPLFree(text);
   return s;
+}
+
+// Every vertex of the geometry, in order.
+inline std::vector<lumo::TFloatPoint> Vertices(OGRGeometryH g) {
+  std::vector<lumo::TFloatPoint> out;
+  int parts = OGR_G_GetGeometryCount(g);
+  if (parts == 0) {
+    for (int i = 0; i < OGR_G_GetPointCount(g); ++i) out.push_back({OGR_G_GetX(g, i), OGR_G_GetY(g, i)});
+    return out;
+  }
+  for (int k = 0; k < parts; ++k) {
+    std::vector<lumo::TFloatPoint> sub = Vertices(OGR_G_GetGeometryRef(g, k));
+    out.insert(out.end(), sub.begin(), sub.end());
+  }
+  return out;
+}
+
+inline void ExpectMillimetres(OGRFeatureH f, const std::vector<lumo::TFloatPoint>& expected) {
+  std::vector<lumo::TFloatPoint> got = Vertices(OGR_F_GetGeometryRef(f));
+  ASSERT_EQ(got.size(), expected.size()) << Wkt(f);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_NEAR(got[i].x, expected[i].x, 0.0005) << i;
+    EXPECT_NEAR(got[i].y, expected[i].y, 0.0005) << i;
+  }
+}
+
+inline std::string Style(OGRFeatureH f) {
+  const char* s = OGR_F_GetStyleString(f);
+  return s ? s : "";
+}
+
+// The British National Grid on OSGB 1936 (MapInfo's datum 79), not WGS 84:
+// the Airy ellipsoid, the grid's parameters and the datum's name.
+inline void ExpectBritishNationalGrid(OGRSpatialReferenceH srs) {
+  ASSERT_NE(srs, nullptr);
+  EXPECT_TRUE(OSRIsProjected(srs));
+  OGRErr err = OGRERR_NONE;
+  EXPECT_DOUBLE_EQ(OSRGetSemiMajor(srs, &err), 6377563.396);  // Airy 1830, not WGS 84
+  EXPECT_DOUBLE_EQ(OSRGetProjParm(srs, SRS_PP_SCALE_FACTOR, 0, &err), 0.9996012717);
+  EXPECT_DOUBLE_EQ(OSRGetProjParm(srs, SRS_PP_FALSE_NORTHING, 0, &err), -100000);
+  std::string datum = OSRGetAttrValue(srs, "DATUM", 0);
+  EXPECT_NE(datum.find("1936"), std::string::npos) << datum;
+  EXPECT_EQ(datum.find("84"), std::string::npos) << datum;
+  OGRSpatialReferenceH bng = OSRNewSpatialReference(nullptr);
+  OSRImportFromEPSG(bng, 27700);
+  const char* options[] = {"IGNORE_DATA_AXIS_TO_SRS_AXIS_MAPPING=YES", nullptr};
+  EXPECT_TRUE(OSRIsSameEx(srs, bng, options) || OSRIsSame(srs, bng));
+  OSRRelease(bng);
 }
 
 }  // namespace efal_test

@@ -1,0 +1,312 @@
+// TAB tables written by the EFAL, MITAB and MFAL writers through our
+// libraries and read back with GDAL: fields, values, coordinates to the
+// millimetre, styles and the British National Grid on datum 79.
+#include <gtest/gtest.h>
+
+#include "giswriter/lumo_giswriter_efal.h"
+#include "giswriter/lumo_giswriter_mfal.h"
+#include "giswriter/lumo_giswriter_mitab.h"
+#include "lumo/lumo_exceptions.h"
+#include "tests/efal/efal_test_support.h"
+#include "tests/giswriter/writer_test_util.h"
+
+namespace {
+
+using namespace lumo;
+using efal_test::ExpectMillimetres;
+using efal_test::Part;
+using efal_test::ReadBack;
+using efal_test::Style;
+using writertest::ExceptionText;
+
+// Loads the writer's library where the program does: MITAB and MFAL at
+// start-up, EFAL from its folder.
+template <typename Writer>
+bool Supported();
+template <>
+bool Supported<TGISWriterEFAL>() {
+  TGISWriter::EFAL_Load(efal_test::ExeDir() + "efal/");
+  return TGISWriter::EFAL_supported();
+}
+template <>
+bool Supported<TGISWriterMITAB>() {
+  return TGISWriter::MITAB_supported();
+}
+template <>
+bool Supported<TGISWriterMFAL>() {
+  return TGISWriter::MFAL_supported();
+}
+
+template <typename Writer>
+class TABWriter : public writertest::WriterFolderTest {
+ protected:
+  void SetUp() override {
+    WriterFolderTest::SetUp();
+    InitializeGISWriters();
+    ASSERT_TRUE(Supported<Writer>());
+  }
+  void Prepare(Writer& w, const std::string& name) {
+    w.FileName = (dir / name).string();
+    w.CoordSys = BNG_CoordSys;
+    w.SetCodepage(1252);
+  }
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+};
+
+using Writers = ::testing::Types<TGISWriterEFAL, TGISWriterMITAB, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriter, Writers);
+
+TYPED_TEST(TABWriter, PolylineTableReadsBackWithGDAL) {
+  TypeParam w;
+  this->Prepare(w, "links");
+  w.StartHeader(10, otPline);
+  w.AddField("ID", gfChar, 10, 0);
+  w.AddField("n", gfInteger, 0, 0);
+  w.AddField("s", gfSmallInt, 0, 0);
+  w.AddField("d", gfDecimal, 10, 3);
+  w.AddField("f", gfFloat, 0, 0);
+  w.AddField("dt", gfDate, 0, 0);
+  w.AddField("ok", gfLogical, 0, 0);
+  w.AddField("tm", gfTime, 0, 0);
+  w.AddField("ts", gfDateTime, 0, 0);
+  w.AddField("big", gfInt64, 0, 0);
+
+  TFloatPointArrayEx a = Part({{530000.123, 180000.456}, {530010.789, 180020.001}, {531000.999, 181000.5}});
+  TFloatPointArrayEx b = Part({{100.001, 1200000.002}, {200.003, 1199999.004}});
+  w.AddObject(1, false,
+              "\"St Mary's\",1,-7,1234.5678,0.25,20240229,T,123456789,20240131235959123,9007199254740993");
+  w.AddSection(0, a);
+  w.Pen = TMIPen{2, 2, 255};
+  w.AddObject(2, false,
+              "\"Caf\xc3\xa9 \"\"Row\"\"\",2,32767,-0.001,1e10,19991231,n,000000000,20000101000000000,-1");
+  w.AddSection(0, a);
+  w.AddSection(1, b);
+  w.Pen = TMIPen{};
+  w.AddLine(654321.001, 123456.002, 654322.003, 123457.004,
+            "x,3,0,0,0,20240101,Y,000000001,20240101000000001,0");
+  w.AddObject(0, false, "\"\",4,0,0,0,20240102,0,000000002,20240101000000002,5");
+  EXPECT_EQ(w.WrittenRecords(), 4);
+  w.Close();
+
+  ReadBack r(this->Path("links.tab"));
+  ASSERT_TRUE(r.ok());
+  const std::vector<OGRFeatureH>& f = r.features();
+  ASSERT_EQ(f.size(), 4u);
+  struct Field {
+    const char* name;
+    OGRFieldType type;
+    int width, precision;
+  } fields[] = {{"ID", OFTString, 10, 0}, {"n", OFTInteger, 0, 0}, {"s", OFTInteger, 0, 0},
+                {"d", OFTReal, 10, 3},    {"f", OFTReal, 0, 0},    {"dt", OFTDate, 0, 0},
+                {"ok", OFTString, 1, 0},  {"tm", OFTTime, 0, 0},   {"ts", OFTDateTime, 0, 0},
+                {"big", OFTString, 20, 0}};
+  ASSERT_EQ(OGR_FD_GetFieldCount(r.defn()), 10);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(r.FieldName(i), fields[i].name);
+    EXPECT_EQ(r.FieldType(i), fields[i].type) << fields[i].name;
+    if (fields[i].width) {
+      EXPECT_EQ(r.FieldWidth(i), fields[i].width) << fields[i].name;
+    }
+    if (fields[i].precision) {
+      EXPECT_EQ(r.FieldPrecision(i), fields[i].precision) << fields[i].name;
+    }
+  }
+  const char* values[4][10] = {
+      {"St Mary's", "1", "-7", "1234.568", "0.25", "2024/02/29", "T", "12:34:56.789",
+       "2024/01/31 23:59:59.123", "9007199254740993"},
+      {"Caf\xc3\xa9 \"Row\"", "2", "32767", "-0.001", "10000000000", "1999/12/31", "F", "00:00:00",
+       "2000/01/01 00:00:00", "-1"},
+      {"x", "3", "0", "0.000", "0", "2024/01/01", "T", "00:00:00.001", "2024/01/01 00:00:00.001", "0"},
+      {"", "4", "0", "0.000", "0", "2024/01/02", "F", "00:00:00.002", "2024/01/01 00:00:00.002", "5"},
+  };
+  for (int k = 0; k < 4; ++k)
+    for (int i = 0; i < 10; ++i) EXPECT_STREQ(OGR_F_GetFieldAsString(f[k], i), values[k][i]) << k << " " << i;
+  ExpectMillimetres(f[0], {{530000.123, 180000.456}, {530010.789, 180020.001}, {531000.999, 181000.5}});
+  EXPECT_EQ(OGR_G_GetGeometryType(OGR_F_GetGeometryRef(f[1])), wkbMultiLineString);
+  ExpectMillimetres(f[1], {{530000.123, 180000.456},
+                           {530010.789, 180020.001},
+                           {531000.999, 181000.5},
+                           {100.001, 1200000.002},
+                           {200.003, 1199999.004}});
+  ExpectMillimetres(f[2], {{654321.001, 123456.002}, {654322.003, 123457.004}});
+  OGRGeometryH none = OGR_F_GetGeometryRef(f[3]);
+  EXPECT_TRUE(none == nullptr || OGR_G_IsEmpty(none)) << efal_test::Wkt(f[3]);
+  EXPECT_NE(Style(f[0]).find("mapinfo-pen-2"), std::string::npos) << Style(f[0]);
+  EXPECT_NE(Style(f[0]).find("w:1px"), std::string::npos) << Style(f[0]);
+  EXPECT_NE(Style(f[1]).find("w:2px"), std::string::npos) << Style(f[1]);
+  EXPECT_NE(Style(f[1]).find("c:#ff0000"), std::string::npos) << Style(f[1]);
+
+  efal_test::ExpectBritishNationalGrid(OGR_L_GetSpatialRef(r.layer()));
+  EXPECT_NE(writertest::ReadAll(this->dir / "links.tab").find("Charset \"WindowsLatin1\""),
+            std::string::npos);
+}
+
+TYPED_TEST(TABWriter, RegionWithAHolePointsAndTheDefaultCoordinateSystem) {
+  {
+    TypeParam w;
+    this->Prepare(w, "areas");
+    w.StartHeader(1, otRegion);
+    w.AddField("name", gfChar, 20, 0);
+    w.Brush = TMIBrush{2, 255, 0};
+    TFloatPointArrayEx outer = Part({{400000.001, 300000.001},
+                                     {400100.002, 300000.001},
+                                     {400100.002, 300100.003},
+                                     {400000.001, 300100.003},
+                                     {400000.001, 300000.001}});
+    TFloatPointArrayEx hole =
+        Part({{400010.5, 300010.5}, {400020.5, 300010.5}, {400020.5, 300020.5}, {400010.5, 300010.5}});
+    w.AddObject(2, true, "park");
+    w.AddSection(0, outer);
+    w.AddSection(1, hole);
+    // Two islands: the second part begins a polygon of its own.
+    TFloatPointArrayEx island = Part({{410000.5, 310000.5}, {410010.5, 310000.5}, {410010.5, 310010.5},
+                                      {410000.5, 310000.5}});
+    w.AddObject(2, true, "isles");
+    w.AddSection(0, hole);
+    w.AddSection(-1, island);
+    EXPECT_EQ(w.WrittenRecords(), 2);
+    w.Close();
+    ReadBack r(this->Path("areas.tab"));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.features().size(), 2u);
+    OGRGeometryH isles = OGR_F_GetGeometryRef(r.features()[1]);
+    ASSERT_EQ(OGR_G_GetGeometryType(isles), wkbMultiPolygon) << efal_test::Wkt(r.features()[1]);
+    EXPECT_EQ(OGR_G_GetGeometryCount(isles), 2);
+    OGRFeatureH f = r.features()[0];
+    EXPECT_STREQ(OGR_F_GetFieldAsString(f, 0), "park");
+    OGRGeometryH g = OGR_F_GetGeometryRef(f);
+    ASSERT_EQ(OGR_G_GetGeometryType(g), wkbPolygon) << efal_test::Wkt(f);
+    EXPECT_EQ(OGR_G_GetGeometryCount(g), 2);
+    ExpectMillimetres(f, {{400000.001, 300000.001},
+                          {400100.002, 300000.001},
+                          {400100.002, 300100.003},
+                          {400000.001, 300100.003},
+                          {400000.001, 300000.001},
+                          {400010.5, 300010.5},
+                          {400020.5, 300010.5},
+                          {400020.5, 300020.5},
+                          {400010.5, 300010.5}});
+    EXPECT_NE(Style(f).find("fc:#ff0000"), std::string::npos) << Style(f);
+    EXPECT_NE(Style(f).find("mapinfo-brush-2"), std::string::npos) << Style(f);
+  }
+  {
+    TypeParam w;
+    this->Prepare(w, "places");
+    w.StartHeader(1, otPoint);
+    w.AddField("id", gfInteger, 0, 0);
+    w.AddPoint(412345.678, 287654.321, "1");
+    w.Symbol = TMISymbol{35, 255, 10};
+    w.AddPoint(1.001, 2.002, "2");
+    w.Close();
+    ReadBack r(this->Path("places.tab"));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.features().size(), 2u);
+    ExpectMillimetres(r.features()[0], {{412345.678, 287654.321}});
+    ExpectMillimetres(r.features()[1], {{1.001, 2.002}});
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[1], 0), 2);
+    std::string symbol = Style(r.features()[1]);
+    EXPECT_NE(symbol.find("mapinfo-sym-35"), std::string::npos) << symbol;
+    EXPECT_NE(symbol.find("c:#ff0000"), std::string::npos) << symbol;
+    EXPECT_NE(symbol.find("s:10pt"), std::string::npos) << symbol;
+  }
+  {
+    // The writer's default coordinate system: longitude and latitude on WGS 84.
+    TypeParam w;
+    w.FileName = this->Path("wgs84");
+    w.StartHeader(1, otPoint);
+    w.AddField("id", gfInteger, 0, 0);
+    w.AddPoint(-1.2345678, 52.7654321, "1");
+    w.Close();
+    ReadBack r(this->Path("wgs84.tab"));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.features().size(), 1u);
+    OGRGeometryH g = OGR_F_GetGeometryRef(r.features()[0]);
+    EXPECT_NEAR(OGR_G_GetX(g, 0), -1.2345678, 1e-7);
+    EXPECT_NEAR(OGR_G_GetY(g, 0), 52.7654321, 1e-7);
+    OGRSpatialReferenceH srs = OGR_L_GetSpatialRef(r.layer());
+    ASSERT_NE(srs, nullptr);
+    EXPECT_TRUE(OSRIsGeographic(srs));
+    OGRErr err = OGRERR_NONE;
+    EXPECT_DOUBLE_EQ(OSRGetSemiMajor(srs, &err), 6378137.0);
+  }
+}
+
+// The EFAL writer refuses values before it writes (tests/efal).
+template <typename Writer>
+class TABWriterOverTextValues : public TABWriter<Writer> {};
+using TextValueWriters = ::testing::Types<TGISWriterMITAB, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriterOverTextValues, TextValueWriters);
+
+TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
+  {
+    TypeParam w;
+    this->Prepare(w, "refused");
+    w.StartHeader(2, otPline);
+    w.AddField("a", gfChar, 5, 0);
+    w.AddField("n", gfSmallInt, 0, 0);
+    TFloatPointArrayEx part = Part({{400000, 300000}, {400001, 300001}});
+    w.AddObject(1, false, "abc,1");
+    w.AddSection(0, part);
+    // A text too long for its column is cut at the column's width, as a Char
+    // column holds no more.
+    w.AddObject(1, false, "abcdef,2");
+    w.AddSection(0, part);
+    // A number that is none, or does not fit, is refused rather than taken as 0.
+    for (const char* values : {"abc,x1", "abc,40000"}) {
+      w.AddObject(1, false, values);
+      EXPECT_NE(ExceptionText([&] { w.AddSection(0, part); }).find("Failed to write"), std::string::npos)
+          << values;
+    }
+    // A value too few is refused, never written with the others moved along.
+    EXPECT_NE(ExceptionText([&] {
+                w.AddObject(1, false, "1");
+                w.AddSection(0, part);
+              }),
+              "");
+    w.Close();
+    ReadBack r(this->Path("refused.tab"));
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(r.features().size(), 2u);
+    EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[1], 0), "abcde");
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[1], 1), 2);
+  }
+  {
+    TypeParam w;
+    this->Prepare(w, "dropped");
+    w.StartHeader(1, otPline);
+    w.AddField("a", gfChar, 5, 0);
+    w.Drop();
+    for (const char* ext : {".tab", ".map", ".dat", ".id"})
+      EXPECT_FALSE(std::filesystem::exists(this->dir / (std::string("dropped") + ext))) << ext;
+  }
+}
+
+TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
+  InitializeGISWriters();
+  InitializeGISWriters();
+  EXPECT_TRUE(TGISWriter::MITAB_supported());
+  EXPECT_TRUE(TGISWriter::MFAL_supported());
+}
+
+class MITABTable : public TABWriter<TGISWriterMITAB> {};
+
+TEST_F(MITABTable, WithoutGeometryKeepsOnlyItsTabAndDat) {
+  TGISWriterMITAB w;
+  Prepare(w, "plain");
+  w.StartHeader(2, otNone);
+  w.AddField("a", gfChar, 5, 0);
+  w.AddField("b", gfFloat, 0, 0);
+  w.AddObject(0, false, "abc,1.5");
+  w.Close();
+  EXPECT_TRUE(std::filesystem::exists(dir / "plain.tab"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "plain.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "plain.map"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "plain.id"));
+  ReadBack r(Path("plain.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 1u);
+  EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[0], 0), "abc");
+  EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(r.features()[0], 1), 1.5);
+}
+
+}  // namespace
