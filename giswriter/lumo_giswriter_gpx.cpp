@@ -32,9 +32,9 @@ void TGISWriterGPX::AddField(const std::string& FieldName, TGISField Field, uint
 void TGISWriterGPX::AppendPointStart(const char* element, double x, double y) {
   FOutGPX.Text += element;
   FOutGPX.Text += " lon=\"";
-  AppendFloatToStrDot(FOutGPX.Text, x);
+  AppendDecimalText(FOutGPX.Text, x);
   FOutGPX.Text += "\" lat=\"";
-  AppendFloatToStrDot(FOutGPX.Text, y);
+  AppendDecimalText(FOutGPX.Text, y);
   FOutGPX.Line("\">");
 }
 

@@ -1,5 +1,6 @@
 #include "giswriter/lumo_giswriter_xml.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +161,33 @@ std::string UriSegment(std::string_view S) {
     }
   }
   return out;
+}
+
+void AppendDecimalText(std::string& Out, double Value) {
+  char text[FloatToStrDotMaxLength];
+  const std::string_view t(text, FloatToStrDot(Value, text));
+  const size_t e = t.find('E');
+  if (e == std::string_view::npos) {
+    Out.append(t);
+    return;
+  }
+  // t is [-]d[.ddd]E[-]n: the digits with the point after the first of them.
+  const size_t first = t[0] == '-' ? 1 : 0;
+  std::string digits(1, t[first]);
+  if (t[first + 1] == '.') digits.append(t.substr(first + 2, e - first - 2));
+  int exponent = 0;
+  std::from_chars(t.data() + e + 1 + (t[e + 1] == '-' ? 1 : 0), t.data() + t.size(), exponent);
+  if (t[e + 1] == '-') exponent = -exponent;
+  Out.append(t.substr(0, first));
+  if (exponent < 0) {
+    Out += "0.";
+    Out.append(static_cast<size_t>(-exponent - 1), '0');
+    Out += digits;
+  } else {
+    // An exponent form is only used from 1E15 on, beyond the 15 digits.
+    Out += digits;
+    Out.append(static_cast<size_t>(exponent) + 1 - digits.size(), '0');
+  }
 }
 
 std::string FileNameWithoutFolder(const std::string& FileName) {

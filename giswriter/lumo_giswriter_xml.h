@@ -39,6 +39,11 @@ void CheckXmlFieldName(std::string_view S);
 // "-._~" is percent-encoded.
 std::string UriSegment(std::string_view S);
 
+// Appends the number text of FloatToStrDot written out without an exponent
+// ("1E-7" as "0.0000001", "1.5E17" as "150000000000000000"), as an
+// xsd:decimal must be; every other text is the same.
+void AppendDecimalText(std::string& Out, double Value);
+
 // FileName without its folder.
 std::string FileNameWithoutFolder(const std::string& FileName);
 

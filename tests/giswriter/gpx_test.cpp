@@ -86,6 +86,18 @@ TEST_F(GPXTest, BoundsEncloseThePoints) {
   EXPECT_EQ(XmlLintComplaints(dir / "box.gpx"), "");
 }
 
+TEST_F(GPXTest, CoordinatesAreDecimalsWithoutExponent) {
+  TGISWriterGPX w;
+  w.FileName = (dir / "tiny").string();
+  w.StartHeader(0, otPoint);
+  w.AddPoint(1E-7, -2.5E-9, "");
+  w.Close();
+  const std::string gpx = ReadAll(dir / "tiny.gpx");
+  EXPECT_NE(gpx.find("<wpt lon=\"0.0000001\" lat=\"-0.0000000025\">"), std::string::npos) << gpx;
+  EXPECT_EQ(gpx.find("E-"), std::string::npos) << gpx;
+  EXPECT_EQ(XmlLintComplaints(dir / "tiny.gpx"), "");
+}
+
 TEST_F(GPXTest, ExtensionNamesMustBeXmlNames) {
   TGISWriterGPX w;
   w.FileName = (dir / "names").string();

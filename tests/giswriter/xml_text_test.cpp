@@ -89,6 +89,22 @@ TEST(XmlText, OnlyFiniteCoordinatesPass) {
   EXPECT_THROW(CheckFiniteCoordinates(part), Exception);
 }
 
+TEST(XmlText, DecimalTextHasNoExponent) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      // What needs no exponent stays as it is.
+      {0, "0"}, {-1.5, "-1.5"}, {0.0001, "0.0001"}, {999999999999999, "999999999999999"},
+      {-179.123456789012, "-179.123456789012"},
+      // The exponent forms, written out.
+      {1E-7, "0.0000001"}, {-1.5E-7, "-0.00000015"}, {0.0000123, "0.0000123"},
+      {1E-20, "0." + std::string(19, '0') + "1"},
+      {1E15, "1000000000000000"}, {-123456789012345678.0, "-123456789012346000"}};
+  for (const auto& [value, text] : cases) {
+    std::string out = "<";
+    AppendDecimalText(out, value);
+    EXPECT_EQ(out, "<" + text) << value;
+  }
+}
+
 TEST(BoundText, RoundsOutwardsToSixteenCharacters) {
   struct Case {
     double v;
