@@ -441,10 +441,8 @@ void TGISWriterEFAL::Release() noexcept {
 void TGISWriterEFAL::Close() {
   TGISWriterTAB::Close();
   if (!Fopen) return;
-  const bool pending = FWrittenParts < FNumParts;
+  const bool pending = EndPendingObject();
   const bool created = Table != 0;
-  FNumParts = 0;
-  FWrittenParts = 0;
   Release();
   if (created && !FDropping) CheckTableFiles();
   if (pending) throw Exception(kObjectLacksParts);

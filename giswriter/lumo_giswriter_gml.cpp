@@ -263,7 +263,7 @@ void TGISWriterGML2::Close() {
   TGISWriter::Close();
   if (!Fopen) return;
   Fopen = false;
-  const bool unfinished = TakeUnfinishedObject(FNumParts, FWrittenParts);
+  const bool unfinished = EndPendingObject();
   FOutGML.Text.clear();
   if (unfinished) {
     // The points of the unfinished feature do not count.

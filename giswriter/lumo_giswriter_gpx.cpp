@@ -114,7 +114,7 @@ void TGISWriterGPX::Close() {
   Fopen = false;
   // Only a route can be left unfinished: objects of other part counts write nothing.
   const bool route = FNumParts == 1;
-  const bool unfinished = TakeUnfinishedObject(FNumParts, FWrittenParts) && route;
+  const bool unfinished = EndPendingObject() && route;
   FOutGPX.Text = "</gpx>";
   FOutGPX.Finish();
   if (FXMinG != static_cast<double>(UnsetBound)) {

@@ -196,7 +196,7 @@ void TGISWriterKML2::Close() {
   TGISWriter::Close();
   if (!Fopen) return;
   Fopen = false;
-  const bool unfinished = TakeUnfinishedObject(FNumParts, FWrittenParts);
+  const bool unfinished = EndPendingObject();
   FOutKML.Text.clear();
   FOutKML.Line("</Document>");
   FOutKML.Line("</kml>");

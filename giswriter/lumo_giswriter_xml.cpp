@@ -203,13 +203,6 @@ void CheckFiniteCoordinates(const TFloatPointArrayEx& part) {
   for (int32_t k = 0; k < part.Count; ++k) CheckFiniteCoordinates(part.Pnt[k].x, part.Pnt[k].y);
 }
 
-bool TakeUnfinishedObject(int32_t& NumParts, int32_t& WrittenParts) {
-  const bool unfinished = WrittenParts < NumParts;
-  NumParts = 0;
-  WrittenParts = 0;
-  return unfinished;
-}
-
 // ---------------------------------------------------------------------------
 // TXmlFile
 

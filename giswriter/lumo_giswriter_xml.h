@@ -51,10 +51,6 @@ std::string FileNameWithoutFolder(const std::string& FileName);
 void CheckFiniteCoordinates(double X, double Y);
 void CheckFiniteCoordinates(const TFloatPointArrayEx& part);
 
-// Ends the current object when the table closes: true when it still lacked
-// parts; both counts become 0.
-bool TakeUnfinishedObject(int32_t& NumParts, int32_t& WrittenParts);
-
 class TTextFileWriter;
 
 // One output file of an XML writer, UTF-8 with a byte-order mark, and the
