@@ -124,6 +124,8 @@ void TGISWriterGPX::Close() {
 }
 
 void TGISWriterGPX::Drop() {
+  // Whatever is pending goes with the file.
+  FWrittenParts = FNumParts;
   const TXmlRemoval removal{&FOutGPX};
   TGISWriter::Drop();
 }

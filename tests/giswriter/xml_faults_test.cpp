@@ -215,3 +215,16 @@ TEST_F(XMLFaults, ASecondCloseLeavesTheFilesAndDropRemovesThem) {
     for (const std::string& ext : f.exts) EXPECT_FALSE(fs::exists(dir / ("d" + ext))) << ext;
   }
 }
+
+TEST_F(XMLFaults, DropTakesAPendingObjectWithoutComplaint) {
+  for (const Format& f : Formats()) {
+    SCOPED_TRACE(f.name);
+    std::unique_ptr<TGISWriter> d = f.make();
+    d->FileName = (dir / "d").string();
+    d->StartHeader(0, otPline);
+    // One part is a route to GPX.
+    d->AddObject(1, false, "");
+    EXPECT_NO_THROW(d->Drop());
+    for (const std::string& ext : f.exts) EXPECT_FALSE(fs::exists(dir / ("d" + ext))) << ext;
+  }
+}
