@@ -93,10 +93,13 @@ void TGISWriterMITAB::AddObject(int32_t NumParts, bool multiPolygon, const std::
 }
 
 void TGISWriterMITAB::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  // A refused object is not begun, so that the next one can follow.
+  if (FMH != 0) {
+    if (!FFailure.empty()) throw Exception(FFailure);
+    SplitAttributes(Attrib);
+  }
   TGISWriterTAB::WriteObject(NumParts, Attrib);
   if (FMH == 0) return;
-  if (!FFailure.empty()) throw Exception(FFailure);
-  SplitAttributes(Attrib);
   ++FWrittenRecords;
   const int32_t parts = FObjectTypes == otNone ? 0 : NumParts;
   int32_t type = kNoGeometry;

@@ -281,6 +281,21 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
   }
 }
 
+TYPED_TEST(TABWriterOverTextValues, ARefusedPointLeavesTheNextAlone) {
+  TypeParam w;
+  this->Prepare(w, "points");
+  w.StartHeader(2, otPoint);
+  w.AddField("a", gfChar, 5, 0);
+  w.AddField("n", gfSmallInt, 0, 0);
+  EXPECT_NE(ExceptionText([&] { w.AddPoint(400000, 300000, "1"); }), "");
+  w.AddPoint(400001, 300001, "abc,2");
+  w.Close();
+  ReadBack r(this->Path("points.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 1u);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[0], 1), 2);
+}
+
 TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
   InitializeGISWriters();
   InitializeGISWriters();
