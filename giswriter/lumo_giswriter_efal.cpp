@@ -337,8 +337,10 @@ void TGISWriterEFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
 void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   TGISWriterTAB::WriteSection(Index, part);
   if (FObjectTypes == otRegion && FmultiPolygon) {
-    if (Index < 0) PatchRingCount();
-    if (Index <= 0) {
+    // An index of 0 or below begins a polygon, and so does a hole before any;
+    // each polygon's ring count is written when it ends.
+    if (Index <= 0 || NumberOfPolygons == 0) {
+      if (NumberOfPolygons > 0) PatchRingCount();
       WriteWKBHeader(3);
       ++NumberOfPolygons;
       PosNumberOfRings = geo.Position();
@@ -346,7 +348,7 @@ void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
       geo.WriteInt32(0);
     }
     ++NumberOfRings;
-    if (std::abs(static_cast<int64_t>(Index)) == FNumParts - 1) PatchRingCount();
+    if (FWrittenParts == FNumParts) PatchRingCount();
   }
   if (FObjectTypes == otPline && FNumParts > 1) WriteWKBHeader(2);
   geo.WriteInt32(part.Count);

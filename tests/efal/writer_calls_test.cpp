@@ -247,6 +247,35 @@ TEST_F(WriterCalls, GeometryBlobs) {
   }
 }
 
+TEST_F(WriterCalls, EveryPolygonOfARegionGetsItsRingCount) {
+  TFloatPointArrayEx outer = Part({{0, 0}, {10, 0}, {10, 10}, {0, 0}});
+  TFloatPointArrayEx hole = Part({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
+  TFloatPointArrayEx second = Part({{20, 20}, {30, 20}, {30, 30}, {20, 20}});
+  Blob b = Envelope(0, 30, 0, 30);
+  b.U8(1).U32(6).U32(2).U8(1).U32(3).U32(2);
+  Points(b, {{0, 0}, {10, 0}, {10, 10}, {0, 0}});
+  Points(b, {{1, 1}, {2, 1}, {2, 2}, {1, 1}});
+  b.U8(1).U32(3).U32(1);
+  Points(b, {{20, 20}, {30, 20}, {30, 30}, {20, 20}});
+  const std::string expected = "SetGeometry @objvar " + std::to_string(b.bytes.size()) + " " + Hex(b.bytes) + " " + kCoord;
+  // Indexes that do not count the positions: a polygon begun by 0, a hole of
+  // any positive index, and a hole first, which begins the polygon.
+  for (const std::vector<int32_t>& indexes : {std::vector<int32_t>{0, 5, 0}, std::vector<int32_t>{3, 1, -1}}) {
+    TheRecorder().reset();
+    TGISWriterEFAL w;
+    Start(w, otRegion);
+    size_t mark = Mark();
+    w.AddObject(3, true, "a,1");
+    w.AddSection(indexes[0], outer);
+    w.AddSection(indexes[1], hole);
+    w.AddSection(indexes[2], second);
+    std::vector<std::string> calls = Since(mark);
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[2], expected) << indexes[0] << "," << indexes[1] << "," << indexes[2];
+    w.Close();
+  }
+}
+
 TEST_F(WriterCalls, ObjectWithoutPartsGetsAnEmptyGeometry) {
   TGISWriterEFAL w;
   Start(w);
