@@ -15,16 +15,9 @@ Handle lastHandle = 0;
 
 Handle NewHandle() { return ++lastHandle; }
 
-Session* FindSession(Handle h) {
-  auto it = sessions.find(h);
-  return it == sessions.end() ? nullptr : it->second.get();
-}
+using tabengine::Find;
 
-template <typename Map>
-auto* Find(Map& map, Handle h) {
-  auto it = map.find(h);
-  return it == map.end() ? nullptr : it->second.get();
-}
+Session* FindSession(Handle h) { return Find(sessions, h); }
 
 std::u16string_view View(const char16_t* text) {
   return text ? std::u16string_view(text) : std::u16string_view();

@@ -35,11 +35,7 @@ std::map<Handle, std::unique_ptr<Dataset>> datasets;
 std::map<Handle, std::unique_ptr<Feature>> features;
 Handle lastHandle = 0;
 
-template <typename Map>
-auto* Find(Map& map, Handle h) {
-  auto it = map.find(h);
-  return it == map.end() ? nullptr : it->second.get();
-}
+using tabengine::Find;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -52,16 +48,11 @@ std::u16string Decode(tabengine::Table& t, std::string_view bytes, bool& ok) {
   return text;
 }
 
-OGRGeometryH Ring(const Part& p) {
-  OGRGeometryH ring = OGR_G_CreateGeometry(wkbLinearRing);
-  for (size_t i = 0; i < p.x.size(); ++i) OGR_G_AddPoint_2D(ring, p.x[i], p.y[i]);
-  return ring;
-}
-
-OGRGeometryH Line(const Part& p) {
-  OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
-  for (size_t i = 0; i < p.x.size(); ++i) OGR_G_AddPoint_2D(line, p.x[i], p.y[i]);
-  return line;
+// A line string or a ring of the part's vertices.
+OGRGeometryH Points(OGRwkbGeometryType type, const Part& p) {
+  OGRGeometryH g = OGR_G_CreateGeometry(type);
+  for (size_t i = 0; i < p.x.size(); ++i) OGR_G_AddPoint_2D(g, p.x[i], p.y[i]);
+  return g;
 }
 
 bool Closed(const Part& p) {
@@ -84,11 +75,11 @@ bool Geometry(const Feature& f, OGRGeometryH& g) {
     for (const Part& p : f.parts)
       if (p.x.size() < 2) return false;
     if (f.parts.size() == 1) {
-      g = Line(f.parts[0]);
+      g = Points(wkbLineString, f.parts[0]);
       return true;
     }
     g = OGR_G_CreateGeometry(wkbMultiLineString);
-    for (const Part& p : f.parts) OGR_G_AddGeometryDirectly(g, Line(p));
+    for (const Part& p : f.parts) OGR_G_AddGeometryDirectly(g, Points(wkbLineString, p));
     return true;
   }
   // A region: part 0 and every negative part begin a polygon, the positive
@@ -100,7 +91,7 @@ bool Geometry(const Feature& f, OGRGeometryH& g) {
       return false;
     }
     if (p.number <= 0) polygons.push_back(OGR_G_CreateGeometry(wkbPolygon));
-    OGR_G_AddGeometryDirectly(polygons.back(), Ring(p));
+    OGR_G_AddGeometryDirectly(polygons.back(), Points(wkbLinearRing, p));
   }
   if (polygons.size() == 1) {
     g = polygons[0];

@@ -134,6 +134,14 @@ std::optional<std::string> BrushStyle(int64_t pattern, int64_t fore, std::option
 std::optional<std::string> SymbolStyle(int64_t shape, int64_t colour, int64_t size, std::u16string_view font = {},
                                        int64_t angle = 0);
 
+// The object a registry of handles (a map to unique pointers) holds under
+// h; null for a handle it does not know.
+template <typename Map>
+auto* Find(Map& map, const typename Map::key_type& h) {
+  auto it = map.find(h);
+  return it == map.end() ? nullptr : it->second.get();
+}
+
 // Texts.
 bool SameName(std::u16string_view a, std::u16string_view b);
 
