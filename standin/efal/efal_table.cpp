@@ -20,8 +20,7 @@ std::string Trimmed(std::u16string_view s) {
 // ("Earth Projection 8, 79, "m", -2, 49, ..."), with the unit number turned
 // into its name.
 std::optional<std::string> MapInfoClause(std::u16string_view efal) {
-  std::string s = Trimmed(efal);
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::string s = tabengine::LowerAscii(Trimmed(efal));
   const std::string prefix = "mapinfo:coordsys ";
   if (s.rfind(prefix, 0) != 0) return std::nullopt;
   s.erase(0, prefix.size());

@@ -37,11 +37,6 @@ Handle lastHandle = 0;
 
 using tabengine::Find;
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return s;
-}
-
 std::u16string Decode(tabengine::Table& t, std::string_view bytes, bool& ok) {
   std::u16string text;
   ok = tabengine::DecodeText(t.encoder, bytes, text);
@@ -140,7 +135,7 @@ MITAB_EXPORT int32_t mitab_c_getlibversion(void) { return MITAB_REQUIRED_VERSION
 MITAB_EXPORT mitab_handle mitab_c_create(const char* filename, const char* mif_or_tab,
                                          const char* mif_projection, double north, double south, double east,
                                          double west) {
-  if (!filename || !mif_or_tab || !mif_projection || Lower(mif_or_tab) != "tab") return 0;
+  if (!filename || !mif_or_tab || !mif_projection || tabengine::LowerAscii(mif_or_tab) != "tab") return 0;
   tabengine::TableSpec spec;
   spec.path = filename;
   std::string stem = spec.path.substr(spec.path.find_last_of('/') + 1);

@@ -144,6 +144,8 @@ auto* Find(Map& map, const typename Map::key_type& h) {
 
 // Texts.
 bool SameName(std::u16string_view a, std::u16string_view b);
+// s with the ASCII capitals made small.
+std::string LowerAscii(std::string s);
 
 // True when every item has a name and no two names are the same.
 template <typename Named>

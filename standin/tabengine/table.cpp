@@ -148,9 +148,7 @@ OGRFieldDefnH FieldFor(const Column& c, const std::string& name) {
 
 bool EndsWithTab(const std::string& path) {
   if (path.size() < 5) return false;
-  std::string ext = path.substr(path.size() - 4);
-  for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return ext == ".tab";
+  return LowerAscii(path.substr(path.size() - 4)) == ".tab";
 }
 
 }  // namespace

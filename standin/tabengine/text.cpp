@@ -45,6 +45,11 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return true;
 }
 
+std::string LowerAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
+  return s;
+}
+
 const Charset* FindCharset(int32_t id) {
   for (const Charset& c : kCharsets)
     if (c.id == id) return &c;
