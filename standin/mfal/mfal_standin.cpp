@@ -247,9 +247,7 @@ MFAL_EXPORT MFALTABLE MFALCreateTable(const char* path, const MI_ATTRDEF* fields
     return 0;
   tabengine::TableSpec spec;
   spec.path = path;
-  std::string stem = spec.path.substr(spec.path.find_last_of('/') + 1);
-  stem = stem.substr(0, stem.find_last_of('.'));
-  spec.layerName.assign(stem.begin(), stem.end());
+  spec.layerName = tabengine::LayerNameOf(spec.path);
   spec.coordSys = std::string(parsed + sizeof kMark);
   {
     std::lock_guard<std::mutex> lock(registryLock);

@@ -138,9 +138,7 @@ MITAB_EXPORT mitab_handle mitab_c_create(const char* filename, const char* mif_o
   if (!filename || !mif_or_tab || !mif_projection || tabengine::LowerAscii(mif_or_tab) != "tab") return 0;
   tabengine::TableSpec spec;
   spec.path = filename;
-  std::string stem = spec.path.substr(spec.path.find_last_of('/') + 1);
-  stem = stem.substr(0, stem.find_last_of('.'));
-  spec.layerName.assign(stem.begin(), stem.end());
+  spec.layerName = tabengine::LayerNameOf(spec.path);
   spec.charset = tabengine::NeutralCharset();
   spec.coordSys = mif_projection;
   if (north != 0 || south != 0 || east != 0 || west != 0) {

@@ -158,6 +158,9 @@ bool NamesGivenOnce(const std::vector<Named>& items) {
   return true;
 }
 std::string Utf16ToUtf8(std::u16string_view text);
+// The layer name of a table file: its name without folder and extension
+// (UTF-8 as the file system gives it; a byte that is not becomes U+FFFD).
+std::u16string LayerNameOf(std::string_view path);
 // The bytes of text in the converter's code page; false for a text that is
 // not valid UTF-16.
 bool EncodeText(UConverter* encoder, std::u16string_view text, std::string& bytes);

@@ -68,6 +68,19 @@ const Charset* FindCharsetByName(std::string_view name) {
   return nullptr;
 }
 
+std::u16string LayerNameOf(std::string_view path) {
+  std::string_view stem = path.substr(path.find_last_of('/') + 1);
+  stem = stem.substr(0, stem.find_last_of('.'));
+  std::u16string name(stem.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode error = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(name.data()), static_cast<int32_t>(name.size()), &length,
+                       stem.data(), static_cast<int32_t>(stem.size()), 0xFFFD, nullptr, &error);
+  if (U_FAILURE(error)) return {};
+  name.resize(static_cast<size_t>(length));
+  return name;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out(text.size() * 3, '\0');
   int32_t length = 0;
