@@ -171,14 +171,9 @@ void TGISWriterGML2::AppendAttributes() {
 
 void TGISWriterGML2::AppendCoordinates(const TFloatPointArrayEx& part) {
   FOutGML.Text += "<gml:coordinates>";
-  for (int32_t k = 0; k < part.Count; ++k) {
-    AppendFloatToStrDot(FOutGML.Text, part.Pnt[k].x);
-    FOutGML.Text += ',';
-    AppendFloatToStrDot(FOutGML.Text, part.Pnt[k].y);
-    FOutGML.Text += ' ';
-    ExtendBounds(part.Pnt[k].x, part.Pnt[k].y);
-  }
+  AppendCoordinateTuples(FOutGML.Text, part, " ");
   FOutGML.Text += "</gml:coordinates>";
+  for (int32_t k = 0; k < part.Count; ++k) ExtendBounds(part.Pnt[k].x, part.Pnt[k].y);
 }
 
 void TGISWriterGML2::FinishFeature() {
@@ -251,9 +246,7 @@ void TGISWriterGML2::AddPoint(double X, double Y, const std::string& Attrib) {
   FOutGML.Text += "<_SHAPE_><gml:Point";
   AppendSrsName();
   FOutGML.Text += "<gml:coordinates>";
-  AppendFloatToStrDot(FOutGML.Text, X);
-  FOutGML.Text += ',';
-  AppendFloatToStrDot(FOutGML.Text, Y);
+  AppendCoordinateTuple(FOutGML.Text, X, Y);
   FOutGML.Text += "</gml:coordinates></gml:Point></_SHAPE_>";
   FinishFeature();
   ExtendBounds(X, Y);

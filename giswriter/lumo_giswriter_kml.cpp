@@ -92,12 +92,7 @@ void TGISWriterKML2::AppendDescription() {
 
 void TGISWriterKML2::AppendCoordinates(const TFloatPointArrayEx& part) {
   FOutKML.Text += "<coordinates>";
-  for (int32_t k = 0; k < part.Count; ++k) {
-    AppendFloatToStrDot(FOutKML.Text, part.Pnt[k].x);
-    FOutKML.Text += ',';
-    AppendFloatToStrDot(FOutKML.Text, part.Pnt[k].y);
-    FOutKML.Text += ",0.00000 ";
-  }
+  AppendCoordinateTuples(FOutKML.Text, part, ",0.00000 ");
   FOutKML.Line("</coordinates>");
 }
 
@@ -183,9 +178,7 @@ void TGISWriterKML2::AddPoint(double X, double Y, const std::string& Attrib) {
   FOutKML.Line("<styleUrl>#point</styleUrl>");
   FOutKML.Line("<Point>");
   FOutKML.Text += "<coordinates>";
-  AppendFloatToStrDot(FOutKML.Text, X);
-  FOutKML.Text += ',';
-  AppendFloatToStrDot(FOutKML.Text, Y);
+  AppendCoordinateTuple(FOutKML.Text, X, Y);
   FOutKML.Line(",0</coordinates>");
   FOutKML.Line("</Point>");
   FOutKML.Line("</Placemark>");

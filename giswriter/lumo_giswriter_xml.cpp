@@ -190,6 +190,19 @@ void AppendDecimalText(std::string& Out, double Value) {
   }
 }
 
+void AppendCoordinateTuple(std::string& Out, double X, double Y) {
+  AppendFloatToStrDot(Out, X);
+  Out += ',';
+  AppendFloatToStrDot(Out, Y);
+}
+
+void AppendCoordinateTuples(std::string& Out, const TFloatPointArrayEx& part, std::string_view suffix) {
+  for (int32_t k = 0; k < part.Count; ++k) {
+    AppendCoordinateTuple(Out, part.Pnt[k].x, part.Pnt[k].y);
+    Out.append(suffix);
+  }
+}
+
 std::string FileNameWithoutFolder(const std::string& FileName) {
   const size_t slash = FileName.find_last_of('/');
   return slash == std::string::npos ? FileName : FileName.substr(slash + 1);

@@ -44,6 +44,11 @@ std::string UriSegment(std::string_view S);
 // xsd:decimal must be; every other text is the same.
 void AppendDecimalText(std::string& Out, double Value);
 
+// Appends "x,y" in the number text of FloatToStrDot; with a suffix, the
+// tuple of every point of the part, each followed by it.
+void AppendCoordinateTuple(std::string& Out, double X, double Y);
+void AppendCoordinateTuples(std::string& Out, const TFloatPointArrayEx& part, std::string_view suffix);
+
 // FileName without its folder.
 std::string FileNameWithoutFolder(const std::string& FileName);
 
