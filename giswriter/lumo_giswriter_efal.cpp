@@ -128,6 +128,8 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
   if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
+  // A table still open is closed first: its rows stay, its session goes.
+  if (Fopen) Release();
   TGISWriterTAB::StartHeader(NumFields, ObjectTypes);
   FTableRows = 0;
   Session = EFAL::InitializeSession(nullptr);

@@ -578,3 +578,20 @@ TEST_F(WriterCalls, AttributesAreCheckedBeforeAnyObject) {
 }
 
 }  // namespace
+
+TEST_F(WriterCalls, ASecondTableClosesTheFirst) {
+  TGISWriterEFAL w;
+  Start(w);
+  w.AddObject(0, false, "a,1");
+  size_t mark = Mark();
+  Start(w);
+  std::vector<std::string> calls = Since(mark);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls.front(), "EndAccess 1 3");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "DestroySession 1"), calls.end());
+  w.Close();
+  calls = Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "DestroySession 1"), 1);
+  EXPECT_EQ(calls.back().rfind("DestroySession ", 0), 0u);
+  EXPECT_NE(calls.back(), "DestroySession 1");
+}
