@@ -23,6 +23,7 @@ constexpr char kFailedVariable[] = "EFAL: Failed to create variable ";
 constexpr char kFailedValue[] = "EFAL: Failed to set variable ";
 constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement ";
 constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
+constexpr char kNoTable[] = "EFAL: The table was not created";
 constexpr char kNoColumns[] = "EFAL: A table without geometry needs at least one field";
 constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
@@ -294,7 +295,13 @@ void TGISWriterEFAL::Counted() {
   CheckFileSize();
 }
 
+void TGISWriterEFAL::RequireTable() const {
+  // The insert statement without style is the last thing made for a table.
+  if (InsertStringHandle == 0) throw Exception(kNoTable);
+}
+
 void TGISWriterEFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  RequireTable();
   TGISWriterTAB::WriteObject(NumParts, Attrib);
   try {
     SetAttributeVariables(Attrib);
@@ -403,6 +410,7 @@ void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 void TGISWriterEFAL::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
   CheckObjectStart();
+  RequireTable();
   geo.Clear();
   geo.Write(GPHeaderNoEnvelope.data(), static_cast<int32_t>(GPHeaderNoEnvelope.size()));
   WriteWKBHeader(1);

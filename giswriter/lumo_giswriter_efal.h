@@ -53,6 +53,9 @@ class TGISWriterEFAL : public TGISWriterTAB {
   void SetGeometry();
   void SetStyle(const std::string& style);
   void Require(bool ok, const std::u16string& variable);
+  // Raises unless the table was made whole, so that no row reaches a table
+  // (or field variables) that does not exist.
+  void RequireTable() const;
   // Finishes one counted object.
   void Counted();
   // Releases every EFAL object that exists, in the order EFAL needs.

@@ -595,3 +595,22 @@ TEST_F(WriterCalls, ASecondTableClosesTheFirst) {
   EXPECT_EQ(calls.back().rfind("DestroySession ", 0), 0u);
   EXPECT_NE(calls.back(), "DestroySession 1");
 }
+
+TEST_F(WriterCalls, ATableThatWasNotMadeTakesNoObjects) {
+  const std::pair<const char*, int> failures[] = {
+      {"CreateTable", 1}, {"BeginWriteAccess", 1}, {"CreateVariable", 4}, {"Prepare", 2}};
+  for (const auto& [entry, nth] : failures) {
+    TheRecorder().reset();
+    TheRecorder().fail(entry, nth);
+    TGISWriterEFAL w;
+    EXPECT_THROW(Start(w), Exception) << entry;
+    size_t mark = Mark();
+    TFloatPointArrayEx part = Part({{1, 2}, {3, 4}});
+    EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "a,1"); }), "EFAL: The table was not created") << entry;
+    EXPECT_EQ(ExceptionText([&] { w.AddObject(1, false, "a,1"); }), "EFAL: The table was not created") << entry;
+    // Nothing is pending.
+    EXPECT_THROW(w.AddSection(0, part), Exception) << entry;
+    EXPECT_TRUE(Since(mark).empty()) << entry;
+    EXPECT_NO_THROW(w.Close()) << entry;
+  }
+}
