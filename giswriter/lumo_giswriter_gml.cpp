@@ -9,7 +9,6 @@ namespace lumo {
 namespace {
 
 constexpr char kGmlNamespace[] = "http://www.opengis.net/gml";
-constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
 
 const char* SchemaType(TGISField field) {
   switch (field) {

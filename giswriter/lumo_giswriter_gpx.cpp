@@ -14,8 +14,7 @@ void TGISWriterGPX::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   Fopen = true;
   FOutGPX.Line("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");
   FOutGPX.Line(
-      std::string(
-          "<gpx version=\"1.1\" creator=\"lumo4\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"") +
+      std::string("<gpx version=\"1.1\" creator=\"lumo4\" xmlns:xsi=\"") + kXsiNamespace + "\"" +
       " xmlns:lumo4=\"" + NamespaceBase + "lumo4\" xmlns=\"http://www.topografix.com/GPX/1/1\"" +
       " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">");
   FOutGPX.Line(

@@ -14,6 +14,9 @@
 
 namespace lumo {
 
+// The W3C XML Schema-instance namespace (the prefix xsi).
+inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instance";
+
 // Messages of the XML writers.
 inline constexpr char kXmlDocumentNotOpen[] = "The document is not open: declare the table first";
 inline constexpr char kXmlPartsNeedLinesOrRegions[] = "Objects with parts need a polyline or region table";
