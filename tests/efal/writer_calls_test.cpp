@@ -66,6 +66,18 @@ void Points(Blob& b, std::initializer_list<TFloatPoint> points) {
   for (const TFloatPoint& p : points) b.F64(p.x).F64(p.y);
 }
 
+// The geometry call of a region of two polygons, (0,0)-(10,10) with the hole
+// (1,1)-(2,2) and (20,20)-(30,30), as a multi-polygon.
+std::string TwoPolygonsGeometry() {
+  Blob b = Envelope(0, 30, 0, 30);
+  b.U8(1).U32(6).U32(2).U8(1).U32(3).U32(2);
+  Points(b, {{0, 0}, {10, 0}, {10, 10}, {0, 0}});
+  Points(b, {{1, 1}, {2, 1}, {2, 2}, {1, 1}});
+  b.U8(1).U32(3).U32(1);
+  Points(b, {{20, 20}, {30, 20}, {30, 30}, {20, 20}});
+  return "SetGeometry @objvar " + std::to_string(b.bytes.size()) + " " + Hex(b.bytes) + " " + kCoord;
+}
+
 class WriterCalls : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -191,15 +203,9 @@ TEST_F(WriterCalls, GeometryBlobs) {
     w.AddSection(0, outer);
     w.AddSection(1, hole);
     w.AddSection(-2, second);
-    Blob b = Envelope(0, 30, 0, 30);
-    b.U8(1).U32(6).U32(2).U8(1).U32(3).U32(2);
-    Points(b, {{0, 0}, {10, 0}, {10, 10}, {0, 0}});
-    Points(b, {{1, 1}, {2, 1}, {2, 2}, {1, 1}});
-    b.U8(1).U32(3).U32(1);
-    Points(b, {{20, 20}, {30, 20}, {30, 30}, {20, 20}});
     std::vector<std::string> calls = Since(mark);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[2], "SetGeometry @objvar " + std::to_string(b.bytes.size()) + " " + Hex(b.bytes) + " " + kCoord);
+    EXPECT_EQ(calls[2], TwoPolygonsGeometry());
     EXPECT_EQ(calls[3], "ExecuteInsert 5");
 
     // A single polygon without the multi-polygon flag, and a brush of its own.
@@ -251,13 +257,6 @@ TEST_F(WriterCalls, EveryPolygonOfARegionGetsItsRingCount) {
   TFloatPointArrayEx outer = Part({{0, 0}, {10, 0}, {10, 10}, {0, 0}});
   TFloatPointArrayEx hole = Part({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
   TFloatPointArrayEx second = Part({{20, 20}, {30, 20}, {30, 30}, {20, 20}});
-  Blob b = Envelope(0, 30, 0, 30);
-  b.U8(1).U32(6).U32(2).U8(1).U32(3).U32(2);
-  Points(b, {{0, 0}, {10, 0}, {10, 10}, {0, 0}});
-  Points(b, {{1, 1}, {2, 1}, {2, 2}, {1, 1}});
-  b.U8(1).U32(3).U32(1);
-  Points(b, {{20, 20}, {30, 20}, {30, 30}, {20, 20}});
-  const std::string expected = "SetGeometry @objvar " + std::to_string(b.bytes.size()) + " " + Hex(b.bytes) + " " + kCoord;
   // Indexes that do not count the positions: a polygon begun by 0, a hole of
   // any positive index, and a hole first, which begins the polygon.
   for (const std::vector<int32_t>& indexes : {std::vector<int32_t>{0, 5, 0}, std::vector<int32_t>{3, 1, -1}}) {
@@ -271,7 +270,7 @@ TEST_F(WriterCalls, EveryPolygonOfARegionGetsItsRingCount) {
     w.AddSection(indexes[2], second);
     std::vector<std::string> calls = Since(mark);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(calls[2], expected) << indexes[0] << "," << indexes[1] << "," << indexes[2];
+    EXPECT_EQ(calls[2], TwoPolygonsGeometry()) << indexes[0] << "," << indexes[1] << "," << indexes[2];
     w.Close();
   }
 }
