@@ -20,7 +20,6 @@ constexpr char kTooManyFields[] = "You are trying to add more fields than declar
 constexpr char kObjectsBeforeFields[] = "You are trying to add objects before all fields has been added";
 constexpr char kObjectIncomplete[] =
     "You are trying to add an object before all parts of the previous object have been added";
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
 constexpr char kNegativeParts[] = "The number of parts of an object must not be negative";
 constexpr char kNegativeFields[] = "The number of fields must not be negative";
 constexpr char kRegionTooShort[] = "Region objects must have >=4 points";
@@ -406,6 +405,10 @@ bool TGISWriter::EndPendingObject() {
   return pending;
 }
 
+void TGISWriter::CheckPartExpected() const {
+  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+}
+
 void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib) {
   CheckObjectStart();
   if (NumParts < 0) throw Exception(kNegativeParts);
@@ -425,6 +428,8 @@ void TGISWriter::WriteObject(int32_t NumParts, const std::string& Attrib) {
 
 void TGISWriter::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   (void)Index;
+  // Also a part that reaches a writer directly has to be one its object declared.
+  CheckPartExpected();
   if (part.Count <= 0) throw Exception(kEmptySection);
   CheckPointCount(part);
   ++FWrittenParts;
@@ -444,7 +449,7 @@ void TGISWriter::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const st
 }
 
 void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
-  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+  CheckPartExpected();
   CheckPointCount(SegList);
   if (FObjectTypes == otRegion) {
     if (SegList.Count < 4) throw Exception(kRegionTooShort);

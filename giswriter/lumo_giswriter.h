@@ -237,6 +237,10 @@ class TGISWriter {
   // still lacked parts.
   bool EndPendingObject();
 
+  // Raises kTooManyParts unless the current object still awaits a part.
+  void CheckPartExpected() const;
+  static constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
+
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.
   void SplitAttributes(const std::string& Attrib);

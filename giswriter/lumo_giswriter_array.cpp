@@ -8,8 +8,6 @@ namespace lumo {
 
 namespace {
 
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
-
 int32_t PieceNumber(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(s.substr(from, count));
 }
@@ -157,6 +155,7 @@ void TGISWriterArray::WriteObject(int32_t NumParts, const std::string& Attrib) {
 
 void TGISWriterArray::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   TGISArray& a = *FArray;
+  // The record has room for the parts its object declared, no more.
   if (a.RecCount == 0 || Fpartsindex + 1 >= static_cast<int32_t>(a.Rec[a.RecCount - 1].Coord.size())) {
     throw Exception(kTooManyParts);
   }

@@ -14,7 +14,6 @@ namespace {
 
 constexpr char kNotOpen[] = "The GeoJSON output is not open: declare the table with StartHeader first";
 constexpr char kPartsNeedLines[] = "Objects with parts need a polyline or region table";
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
 constexpr char kNotFinite[] = "Coordinates must be finite numbers";
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -254,7 +253,7 @@ void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib)
 
 void TGISWriterGeoJSON::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   RequireOpen();
-  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+  CheckPartExpected();
   for (int32_t k = 0; k < part.Count; ++k) {
     if (!std::isfinite(part.Pnt[k].x) || !std::isfinite(part.Pnt[k].y)) throw Exception(kNotFinite);
   }
