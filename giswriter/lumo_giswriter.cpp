@@ -409,6 +409,21 @@ void TGISWriter::CheckPartExpected() const {
   if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
 }
 
+void TGISWriter::CheckPartsAllowed(int32_t NumParts) const {
+  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion) {
+    throw Exception("Objects with parts need a polyline or region table");
+  }
+}
+
+void TGISWriter::CheckFiniteCoordinates(double X, double Y) {
+  if (!std::isfinite(X) || !std::isfinite(Y)) throw Exception("Coordinates must be finite numbers");
+}
+
+void TGISWriter::CheckFiniteCoordinates(const TFloatPointArrayEx& part) {
+  CheckPointCount(part);
+  for (int32_t k = 0; k < part.Count; ++k) CheckFiniteCoordinates(part.Pnt[k].x, part.Pnt[k].y);
+}
+
 void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib) {
   CheckObjectStart();
   if (NumParts < 0) throw Exception(kNegativeParts);

@@ -240,6 +240,16 @@ class TGISWriter {
   // Raises kTooManyParts unless the current object still awaits a part.
   void CheckPartExpected() const;
   static constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
+  // Raises when an object of NumParts parts has geometry in a table that
+  // holds none: only polyline and region tables take parts.
+  void CheckPartsAllowed(int32_t NumParts) const;
+  // Raise unless every coordinate is a finite number; a part's Count is
+  // checked against the points it holds before any is read.
+  static void CheckFiniteCoordinates(double X, double Y);
+  static void CheckFiniteCoordinates(const TFloatPointArrayEx& part);
+  // What Close raises, once the files are complete, when the last object
+  // still lacked parts (EndPendingObject).
+  static constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.

@@ -2,7 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <cmath>
 #include <cstdio>
 
 #include "lumo/lumo_functions.h"
@@ -13,8 +12,6 @@ namespace lumo {
 namespace {
 
 constexpr char kNotOpen[] = "The GeoJSON output is not open: declare the table with StartHeader first";
-constexpr char kPartsNeedLines[] = "Objects with parts need a polyline or region table";
-constexpr char kNotFinite[] = "Coordinates must be finite numbers";
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void AppendUnicodeEscape(std::string& out, uint32_t unit) {
@@ -234,7 +231,7 @@ void TGISWriterGeoJSON::AppendCoordinateArray(const TFloatPointArrayEx& part) {
 
 void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib) {
   RequireOpen();
-  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion) throw Exception(kPartsNeedLines);
+  CheckPartsAllowed(NumParts);
   // The line is split before anything of the object counts or is written.
   BeginFeature(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);
@@ -254,9 +251,7 @@ void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib)
 void TGISWriterGeoJSON::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   RequireOpen();
   CheckPartExpected();
-  for (int32_t k = 0; k < part.Count; ++k) {
-    if (!std::isfinite(part.Pnt[k].x) || !std::isfinite(part.Pnt[k].y)) throw Exception(kNotFinite);
-  }
+  CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   const bool first = FWrittenParts == 1;
   const bool last = FWrittenParts == FNumParts;
@@ -287,7 +282,7 @@ void TGISWriterGeoJSON::AddPoint(double X, double Y, const std::string& Attrib) 
   // Every field must be declared (each is a member of the properties) and
   // the object before complete.
   CheckObjectStart();
-  if (!std::isfinite(X) || !std::isfinite(Y)) throw Exception(kNotFinite);
+  CheckFiniteCoordinates(X, Y);
   BeginFeature(Attrib);
   FFeature += "{\"type\":\"Point\",\"coordinates\":[";
   AppendFloatToStrDot(FFeature, X);
@@ -308,7 +303,7 @@ void TGISWriterGeoJSON::Close() {
   sink->append("]}");
   GeoJSON = sink->ToString();
   sink->Close();
-  if (pending) throw Exception("The last object was not written: it lacks parts");
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterGeoJSON::Drop() {

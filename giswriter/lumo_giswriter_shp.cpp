@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kHeaderSize = 100;
 constexpr char kNotOpen[] = "The shapefile is not open: call StartHeader first";
 constexpr char kPointOnePoint[] = "Point objects must have exactly one point";
-constexpr char kObjectIncomplete[] = "The last object was not written: it lacks parts";
 
 void AppendBE32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -280,9 +279,8 @@ void TGISWriterSHP::AddPoint(double X, double Y, const std::string& Attrib) {
 }
 
 void TGISWriterSHP::Close() {
-  const bool pending = FSHPopen && FObjectTypes != otNone && FWrittenParts < FNumParts;
-  FNumParts = 0;
-  FWrittenParts = 0;
+  // Without a shape file each object's record was written when it started.
+  const bool pending = EndPendingObject() && FSHPopen && FObjectTypes != otNone;
   std::exception_ptr failure;
   try {
     TGISWriterDBF::Close();
@@ -313,7 +311,7 @@ void TGISWriterSHP::Close() {
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (pending) throw Exception(kObjectIncomplete);
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterSHP::Drop() { DropAndDelete({".shp", ".shx", ".dbf", ".prj", ".cpg"}); }

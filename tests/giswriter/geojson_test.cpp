@@ -196,6 +196,11 @@ TEST_F(GeoJSONTest, RefusedObjectsLeaveNothingBehind) {
   w.AddObject(1, false, "3,ok");
   auto bad = Part({{0, 0}, {inf, 0}, {1, 1}, {0, 0}});
   EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  // A part that claims more points than it holds, sent to the writer directly.
+  auto claimsMore = square;
+  claimsMore.Count = 9;
+  EXPECT_EQ(ExceptionText([&] { w.WriteSection(0, claimsMore); }),
+            "The part's point count of 9 exceeds the 4 points it holds");
   w.AddSection(0, square);  // the object goes on with a sound part
   // An object whose part is refused and never completed is left out at Close.
   w.AddObject(2, false, "4,open");
