@@ -53,6 +53,8 @@ void TGISWriterCSV::WriteRecordLine(const std::string& Attrib) {
 
 void TGISWriterCSV::WriteObject(int32_t NumParts, const std::string& Attrib) {
   if (!FOutCSV) throw Exception(kNotOpen);
+  // Also when called directly: no object line inside the header.
+  CheckObjectStart();
   TGISWriter::WriteObject(NumParts, Attrib);
   WriteRecordLine(Attrib);
 }

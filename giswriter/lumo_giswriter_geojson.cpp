@@ -231,6 +231,8 @@ void TGISWriterGeoJSON::AppendCoordinateArray(const TFloatPointArrayEx& part) {
 
 void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib) {
   RequireOpen();
+  // Also when called directly: every field has its key, the object before is complete.
+  CheckObjectStart();
   CheckPartsAllowed(NumParts);
   // The line is split before anything of the object counts or is written.
   BeginFeature(Attrib);

@@ -262,6 +262,8 @@ TEST_F(GeoJSONTest, CallsOutOfOrderRaise) {
   // Points need every field, like all objects; a name may serve once only.
   EXPECT_EQ(ExceptionText([&] { w.AddPoint(1, 2, "x,y"); }),
             "You are trying to add objects before all fields has been added");
+  EXPECT_EQ(ExceptionText([&] { w.WriteObject(0, "x,y"); }),
+            "You are trying to add objects before all fields has been added");
   EXPECT_EQ(ExceptionText([&] { w.AddField("a", gfInteger, 0, 0); }), "The field name \"a\" is declared twice");
   w.AddField("b", gfChar, 10, 0);
   EXPECT_EQ(ExceptionText([&] { w.AddField("c", gfChar, 10, 0); }), "You are trying to add more fields than declared");
