@@ -518,19 +518,27 @@ void TGISWriter::Close() { FFieldInfo.clear(); }
 
 void TGISWriter::Drop() { Close(); }
 
-void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
-  // Whatever is pending is dropped with the files.
+void TGISWriter::DropThen(const std::function<void()>& Remove) {
+  // Whatever is pending is dropped with the output.
   FWrittenParts = FNumParts;
-  auto deleteFiles = [&] {
-    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
-  };
   try {
     TGISWriter::Drop();
   } catch (...) {
-    deleteFiles();
+    Remove();
     throw;
   }
-  deleteFiles();
+  Remove();
+}
+
+void TGISWriter::DeleteCreatedFile(std::string& Name) {
+  if (!Name.empty()) DeleteFileQuietly(Name);
+  Name.clear();
+}
+
+void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
+  DropThen([&] {
+    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+  });
 }
 
 // ---------------------------------------------------------------------------

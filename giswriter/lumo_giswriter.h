@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -223,10 +224,14 @@ class TGISWriter {
   // constructor runs, only the base rule is reached.
   virtual bool AcceptsCodepage(uint16_t value) const;
 
-  // Drop for writers whose output is the files FileName + each extension:
-  // drops a pending object, closes, and deletes the files also when closing
-  // raises (the error then passes on).
+  // The core of a Drop that removes the output: drops a pending object,
+  // closes, and runs Remove also when closing raises (the error then passes
+  // on).
+  void DropThen(const std::function<void()>& Remove);
+  // Drop for writers whose output is the files FileName + each extension.
   void DropAndDelete(std::initializer_list<const char*> Extensions);
+  // Deletes the file a writer created, when there is one, and forgets it.
+  static void DeleteCreatedFile(std::string& Name);
 
   // Raises unless a new object may start now: every field declared and the
   // previous object complete. Writers that write objects directly (AddPoint,

@@ -172,8 +172,7 @@ void TGISWriterArray::Close() {
 }
 
 void TGISWriterArray::Drop() {
-  TGISWriter::Drop();
-  FArray->Clear();
+  DropThen([this] { FArray->Clear(); });
 }
 
 }  // namespace lumo

@@ -1,6 +1,5 @@
 #include "giswriter/lumo_giswriter_csv.h"
 
-#include <cstdio>
 
 #include "lumo/lumo_textfilewriter.h"
 
@@ -86,16 +85,7 @@ void TGISWriterCSV::Close() {
 }
 
 void TGISWriterCSV::Drop() {
-  // Whatever is pending is dropped with the file.
-  FWrittenParts = FNumParts;
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-    throw;
-  }
-  if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-  FCreatedFile.clear();
+  DropThen([this] { DeleteCreatedFile(FCreatedFile); });
 }
 
 }  // namespace lumo

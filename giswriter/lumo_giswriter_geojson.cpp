@@ -2,7 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <cstdio>
 
 #include "lumo/lumo_functions.h"
 #include "lumo/lumo_textfilewriter.h"
@@ -309,20 +308,10 @@ void TGISWriterGeoJSON::Close() {
 }
 
 void TGISWriterGeoJSON::Drop() {
-  // Whatever is pending is dropped with the output.
-  FWrittenParts = FNumParts;
-  auto remove = [this] {
-    if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-    FCreatedFile.clear();
+  DropThen([this] {
+    DeleteCreatedFile(FCreatedFile);
     GeoJSON.clear();
-  };
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    remove();
-    throw;
-  }
-  remove();
+  });
 }
 
 }  // namespace lumo
