@@ -52,11 +52,7 @@ void WriteTextFile(const std::string& name, const std::string& text) {
 
 // --- ring orientation --------------------------------------------------------
 
-struct TRing {
-  const TFloatPoint* p;  // closed: the last point repeats the first
-  int32_t n;
-  double xmin, ymin, xmax, ymax;
-};
+using TRing = TGISWriterSHP::TRing;
 
 // Twice the signed area of a closed ring: positive when counter-clockwise.
 double SignedArea2(const TFloatPoint* p, int32_t n) {
@@ -190,7 +186,8 @@ void TGISWriterSHP::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterSHP::OrientRings() {
   const size_t count = FPartStarts.size();
-  std::vector<TRing> rings(count);
+  std::vector<TRing>& rings = FRings;
+  rings.resize(count);
   for (size_t r = 0; r < count; ++r) {
     TRing& ring = rings[r];
     const int32_t first = FPartStarts[r];
