@@ -375,6 +375,8 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   FWrittenFields = 0;
   FObjectTypes = ObjectTypes;
   FFieldInfo.assign(static_cast<size_t>(NumFields) + 1, TFieldInfo{});
+  // An object the previous table left unfinished is forgotten.
+  EndPendingObject();
   Fopen = true;
   const double unset = static_cast<double>(UnsetBound);
   FXMinG = unset;
@@ -402,6 +404,9 @@ bool TGISWriter::EndPendingObject() {
   const bool pending = FWrittenParts < FNumParts;
   FNumParts = 0;
   FWrittenParts = 0;
+  // The parts it had stored for merging are no part of the next object.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
   return pending;
 }
 

@@ -94,7 +94,6 @@ void TGISWriterArray::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   a.EPSG = epsg;
   a.Coordsys = CoordSys;
   a.PRJ = PRJ;
-  EndPendingObject();
 }
 
 void TGISWriterArray::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {

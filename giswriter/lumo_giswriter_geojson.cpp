@@ -141,7 +141,6 @@ void TGISWriterGeoJSON::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes)
   FKeys.clear();
   FFeature.clear();
   FFeatures = 0;
-  EndPendingObject();
   const std::string name = FileName.empty() ? std::string() : FileName + ".geojson";
   s = std::make_unique<TFlexWriter>(name);
   FCreatedFile = name;
