@@ -69,10 +69,6 @@ TGISValue ConvertValue(const std::string& v, TGISField type) {
 }  // namespace
 
 void TGISArray::Clear() {
-  for (int32_t k = 0; k < RecCount && k < static_cast<int32_t>(Rec.size()); ++k) {
-    Rec[k].Attr.clear();
-    Rec[k].Coord.clear();
-  }
   RecCount = 0;
   Rec.clear();
   Field.clear();
@@ -90,7 +86,6 @@ void TGISWriterArray::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   a.OT = ObjectTypes;
   const double unset = static_cast<double>(UnsetBound);
   a.MBR = TFloatRect{unset, unset, -unset, -unset};
-  a.RecCount = 0;
   a.EPSG = epsg;
   a.Coordsys = CoordSys;
   a.PRJ = PRJ;

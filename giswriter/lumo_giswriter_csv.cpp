@@ -65,10 +65,6 @@ void TGISWriterCSV::AddLine(double X1, double Y1, double X2, double Y2, const st
   WriteRecordLine(Attrib);
 }
 
-void TGISWriterCSV::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const std::string& Attrib) {
-  AddLine(P1.x, P1.y, P2.x, P2.y, Attrib);
-}
-
 void TGISWriterCSV::AddPoint(double X, double Y, const std::string& Attrib) {
   (void)X, (void)Y;
   CheckObjectStart();
