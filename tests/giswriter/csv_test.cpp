@@ -16,8 +16,6 @@ namespace {
 
 class CSVTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Reads FileName.csv with Python's csv module (strict) in the code page and
   // expects exactly these rows.
   void ExpectRows(const std::string& base, uint16_t codepage, const std::vector<std::vector<std::string>>& rows) {

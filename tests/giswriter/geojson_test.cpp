@@ -21,8 +21,6 @@ constexpr char kEmpty[] = "{\"type\":\"FeatureCollection\",\"features\":[]}";
 
 class GeoJSONTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Parses a file strictly with Python; returns the number of features.
   int ParseFile(const fs::path& file) {
     std::string out;

@@ -19,14 +19,11 @@ namespace {
 
 class MIFTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Compares the two files of a table with their golden copies; with
   // GISWRITER_UPDATE_GOLDEN set, refreshes the copies instead.
   void ExpectGolden(const std::string& base) {
     for (const char* ext : {".mif", ".mid"}) ExpectMatchesGolden(dir / (base + ext), base + ext);
   }
-
 };
 
 // Polylines of every kind, on the British National Grid.
