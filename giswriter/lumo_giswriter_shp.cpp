@@ -147,11 +147,9 @@ void TGISWriterSHP::WriteObject(int32_t NumParts, const std::string& Attrib) {
     if (!FSHPopen || !FOutSHP) throw Exception(kNotOpen);
     if (FObjectTypes == otPoint && NumParts > 1) throw Exception(kPointOnePoint);
   }
+  // Without geometry the record is all; writing it checked the size.
   TGISWriterDBF::WriteObject(NumParts, Attrib);
-  if (FObjectTypes == otNone) {
-    CheckFileSize();
-    return;
-  }
+  if (FObjectTypes == otNone) return;
   FShapeType = NumParts == 0 ? 0 : TableShapeType();
   FShapePoints.clear();
   FPartStarts.clear();
@@ -167,10 +165,7 @@ void TGISWriterSHP::WriteObject(int32_t NumParts, const std::string& Attrib) {
 void TGISWriterSHP::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   if (FObjectTypes == otPoint && part.Count > 1) throw Exception(kPointOnePoint);
   TGISWriterDBF::WriteSection(Index, part);
-  if (FObjectTypes == otNone) {
-    CheckFileSize();
-    return;
-  }
+  if (FObjectTypes == otNone) return;
   FPartStarts.push_back(static_cast<int32_t>(FNumPoints));
   for (int32_t k = 0; k < part.Count; ++k) {
     const TFloatPoint& p = part.Pnt[k];
