@@ -238,8 +238,9 @@ class TGISWriter {
   // their own AddLine) call it first.
   void CheckObjectStart() const;
 
-  // Forgets the object in progress when a table is closed; true when it
-  // still lacked parts.
+  // Forgets the object in progress, with the parts it stored for merging,
+  // when a table is closed (StartHeader does it for the table before); true
+  // when it still lacked parts.
   bool EndPendingObject();
 
   // Raises kTooManyParts unless the current object still awaits a part.
