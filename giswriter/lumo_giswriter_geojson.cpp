@@ -2,7 +2,6 @@
 
 #include <unicode/utf8.h>
 
-
 #include "lumo/lumo_functions.h"
 #include "lumo/lumo_textfilewriter.h"
 
