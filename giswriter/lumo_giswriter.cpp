@@ -20,7 +20,6 @@ constexpr char kTooManyFields[] = "You are trying to add more fields than declar
 constexpr char kObjectsBeforeFields[] = "You are trying to add objects before all fields has been added";
 constexpr char kObjectIncomplete[] =
     "You are trying to add an object before all parts of the previous object have been added";
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
 constexpr char kNegativeParts[] = "The number of parts of an object must not be negative";
 constexpr char kNegativeFields[] = "The number of fields must not be negative";
 constexpr char kRegionTooShort[] = "Region objects must have >=4 points";
@@ -376,6 +375,8 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   FWrittenFields = 0;
   FObjectTypes = ObjectTypes;
   FFieldInfo.assign(static_cast<size_t>(NumFields) + 1, TFieldInfo{});
+  // An object the previous table left unfinished is forgotten.
+  EndPendingObject();
   Fopen = true;
   const double unset = static_cast<double>(UnsetBound);
   FXMinG = unset;
@@ -403,7 +404,29 @@ bool TGISWriter::EndPendingObject() {
   const bool pending = FWrittenParts < FNumParts;
   FNumParts = 0;
   FWrittenParts = 0;
+  // The parts it had stored for merging are no part of the next object.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
   return pending;
+}
+
+void TGISWriter::CheckPartExpected() const {
+  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+}
+
+void TGISWriter::CheckPartsAllowed(int32_t NumParts) const {
+  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion) {
+    throw Exception("Objects with parts need a polyline or region table");
+  }
+}
+
+void TGISWriter::CheckFiniteCoordinates(double X, double Y) {
+  if (!std::isfinite(X) || !std::isfinite(Y)) throw Exception("Coordinates must be finite numbers");
+}
+
+void TGISWriter::CheckFiniteCoordinates(const TFloatPointArrayEx& part) {
+  CheckPointCount(part);
+  for (int32_t k = 0; k < part.Count; ++k) CheckFiniteCoordinates(part.Pnt[k].x, part.Pnt[k].y);
 }
 
 void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib) {
@@ -425,6 +448,8 @@ void TGISWriter::WriteObject(int32_t NumParts, const std::string& Attrib) {
 
 void TGISWriter::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   (void)Index;
+  // Also a part that reaches a writer directly has to be one its object declared.
+  CheckPartExpected();
   if (part.Count <= 0) throw Exception(kEmptySection);
   CheckPointCount(part);
   ++FWrittenParts;
@@ -444,7 +469,7 @@ void TGISWriter::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const st
 }
 
 void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
-  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
+  CheckPartExpected();
   CheckPointCount(SegList);
   if (FObjectTypes == otRegion) {
     if (SegList.Count < 4) throw Exception(kRegionTooShort);
@@ -498,19 +523,27 @@ void TGISWriter::Close() { FFieldInfo.clear(); }
 
 void TGISWriter::Drop() { Close(); }
 
-void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
-  // Whatever is pending is dropped with the files.
+void TGISWriter::DropThen(const std::function<void()>& Remove) {
+  // Whatever is pending is dropped with the output.
   FWrittenParts = FNumParts;
-  auto deleteFiles = [&] {
-    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
-  };
   try {
     TGISWriter::Drop();
   } catch (...) {
-    deleteFiles();
+    Remove();
     throw;
   }
-  deleteFiles();
+  Remove();
+}
+
+void TGISWriter::DeleteCreatedFile(std::string& Name) {
+  if (!Name.empty()) DeleteFileQuietly(Name);
+  Name.clear();
+}
+
+void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
+  DropThen([&] {
+    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+  });
 }
 
 // ---------------------------------------------------------------------------

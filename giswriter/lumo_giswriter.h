@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -223,19 +224,38 @@ class TGISWriter {
   // constructor runs, only the base rule is reached.
   virtual bool AcceptsCodepage(uint16_t value) const;
 
-  // Drop for writers whose output is the files FileName + each extension:
-  // drops a pending object, closes, and deletes the files also when closing
-  // raises (the error then passes on).
+  // The core of a Drop that removes the output: drops a pending object,
+  // closes, and runs Remove also when closing raises (the error then passes
+  // on).
+  void DropThen(const std::function<void()>& Remove);
+  // Drop for writers whose output is the files FileName + each extension.
   void DropAndDelete(std::initializer_list<const char*> Extensions);
+  // Deletes the file a writer created, when there is one, and forgets it.
+  static void DeleteCreatedFile(std::string& Name);
 
   // Raises unless a new object may start now: every field declared and the
   // previous object complete. Writers that write objects directly (AddPoint,
   // their own AddLine) call it first.
   void CheckObjectStart() const;
 
-  // Forgets the object in progress when a table is closed; true when it
-  // still lacked parts.
+  // Forgets the object in progress, with the parts it stored for merging,
+  // when a table is closed (StartHeader does it for the table before); true
+  // when it still lacked parts.
   bool EndPendingObject();
+
+  // Raises kTooManyParts unless the current object still awaits a part.
+  void CheckPartExpected() const;
+  static constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
+  // Raises when an object of NumParts parts has geometry in a table that
+  // holds none: only polyline and region tables take parts.
+  void CheckPartsAllowed(int32_t NumParts) const;
+  // Raise unless every coordinate is a finite number; a part's Count is
+  // checked against the points it holds before any is read.
+  static void CheckFiniteCoordinates(double X, double Y);
+  static void CheckFiniteCoordinates(const TFloatPointArrayEx& part);
+  // What Close raises, once the files are complete, when the last object
+  // still lacked parts (EndPendingObject).
+  static constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.

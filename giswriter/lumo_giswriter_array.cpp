@@ -8,8 +8,6 @@ namespace lumo {
 
 namespace {
 
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
-
 int32_t PieceNumber(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(s.substr(from, count));
 }
@@ -71,10 +69,6 @@ TGISValue ConvertValue(const std::string& v, TGISField type) {
 }  // namespace
 
 void TGISArray::Clear() {
-  for (int32_t k = 0; k < RecCount && k < static_cast<int32_t>(Rec.size()); ++k) {
-    Rec[k].Attr.clear();
-    Rec[k].Coord.clear();
-  }
   RecCount = 0;
   Rec.clear();
   Field.clear();
@@ -92,11 +86,9 @@ void TGISWriterArray::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   a.OT = ObjectTypes;
   const double unset = static_cast<double>(UnsetBound);
   a.MBR = TFloatRect{unset, unset, -unset, -unset};
-  a.RecCount = 0;
   a.EPSG = epsg;
   a.Coordsys = CoordSys;
   a.PRJ = PRJ;
-  EndPendingObject();
 }
 
 void TGISWriterArray::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
@@ -157,6 +149,7 @@ void TGISWriterArray::WriteObject(int32_t NumParts, const std::string& Attrib) {
 
 void TGISWriterArray::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   TGISArray& a = *FArray;
+  // The record has room for the parts its object declared, no more.
   if (a.RecCount == 0 || Fpartsindex + 1 >= static_cast<int32_t>(a.Rec[a.RecCount - 1].Coord.size())) {
     throw Exception(kTooManyParts);
   }
@@ -173,8 +166,7 @@ void TGISWriterArray::Close() {
 }
 
 void TGISWriterArray::Drop() {
-  TGISWriter::Drop();
-  FArray->Clear();
+  DropThen([this] { FArray->Clear(); });
 }
 
 }  // namespace lumo

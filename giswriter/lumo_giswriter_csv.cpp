@@ -1,6 +1,5 @@
 #include "giswriter/lumo_giswriter_csv.h"
 
-#include <cstdio>
 
 #include "lumo/lumo_textfilewriter.h"
 
@@ -53,6 +52,8 @@ void TGISWriterCSV::WriteRecordLine(const std::string& Attrib) {
 
 void TGISWriterCSV::WriteObject(int32_t NumParts, const std::string& Attrib) {
   if (!FOutCSV) throw Exception(kNotOpen);
+  // Also when called directly: no object line inside the header.
+  CheckObjectStart();
   TGISWriter::WriteObject(NumParts, Attrib);
   WriteRecordLine(Attrib);
 }
@@ -62,10 +63,6 @@ void TGISWriterCSV::AddLine(double X1, double Y1, double X2, double Y2, const st
   // Until the last field the header line is not complete.
   CheckObjectStart();
   WriteRecordLine(Attrib);
-}
-
-void TGISWriterCSV::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const std::string& Attrib) {
-  AddLine(P1.x, P1.y, P2.x, P2.y, Attrib);
 }
 
 void TGISWriterCSV::AddPoint(double X, double Y, const std::string& Attrib) {
@@ -84,16 +81,7 @@ void TGISWriterCSV::Close() {
 }
 
 void TGISWriterCSV::Drop() {
-  // Whatever is pending is dropped with the file.
-  FWrittenParts = FNumParts;
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-    throw;
-  }
-  if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-  FCreatedFile.clear();
+  DropThen([this] { DeleteCreatedFile(FCreatedFile); });
 }
 
 }  // namespace lumo

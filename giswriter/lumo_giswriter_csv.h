@@ -21,7 +21,6 @@ class TGISWriterCSV : public TGISWriter {
   void WriteObject(int32_t NumParts, const std::string& Attrib) override;
   void AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) override;
   void AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) override;
-  void AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const std::string& Attrib) override;
   void AddPoint(double X, double Y, const std::string& Attrib) override;
   void Close() override;
   void Drop() override;

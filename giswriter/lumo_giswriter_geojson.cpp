@@ -2,9 +2,6 @@
 
 #include <unicode/utf8.h>
 
-#include <cmath>
-#include <cstdio>
-
 #include "lumo/lumo_functions.h"
 #include "lumo/lumo_textfilewriter.h"
 
@@ -13,9 +10,6 @@ namespace lumo {
 namespace {
 
 constexpr char kNotOpen[] = "The GeoJSON output is not open: declare the table with StartHeader first";
-constexpr char kPartsNeedLines[] = "Objects with parts need a polyline or region table";
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
-constexpr char kNotFinite[] = "Coordinates must be finite numbers";
 constexpr char kHex[] = "0123456789ABCDEF";
 
 void AppendUnicodeEscape(std::string& out, uint32_t unit) {
@@ -146,7 +140,6 @@ void TGISWriterGeoJSON::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes)
   FKeys.clear();
   FFeature.clear();
   FFeatures = 0;
-  EndPendingObject();
   const std::string name = FileName.empty() ? std::string() : FileName + ".geojson";
   s = std::make_unique<TFlexWriter>(name);
   FCreatedFile = name;
@@ -235,7 +228,9 @@ void TGISWriterGeoJSON::AppendCoordinateArray(const TFloatPointArrayEx& part) {
 
 void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib) {
   RequireOpen();
-  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion) throw Exception(kPartsNeedLines);
+  // Also when called directly: every field has its key, the object before is complete.
+  CheckObjectStart();
+  CheckPartsAllowed(NumParts);
   // The line is split before anything of the object counts or is written.
   BeginFeature(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);
@@ -254,10 +249,8 @@ void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib)
 
 void TGISWriterGeoJSON::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   RequireOpen();
-  if (FWrittenParts >= FNumParts) throw Exception(kTooManyParts);
-  for (int32_t k = 0; k < part.Count; ++k) {
-    if (!std::isfinite(part.Pnt[k].x) || !std::isfinite(part.Pnt[k].y)) throw Exception(kNotFinite);
-  }
+  CheckPartExpected();
+  CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   const bool first = FWrittenParts == 1;
   const bool last = FWrittenParts == FNumParts;
@@ -288,7 +281,7 @@ void TGISWriterGeoJSON::AddPoint(double X, double Y, const std::string& Attrib) 
   // Every field must be declared (each is a member of the properties) and
   // the object before complete.
   CheckObjectStart();
-  if (!std::isfinite(X) || !std::isfinite(Y)) throw Exception(kNotFinite);
+  CheckFiniteCoordinates(X, Y);
   BeginFeature(Attrib);
   FFeature += "{\"type\":\"Point\",\"coordinates\":[";
   AppendFloatToStrDot(FFeature, X);
@@ -309,24 +302,14 @@ void TGISWriterGeoJSON::Close() {
   sink->append("]}");
   GeoJSON = sink->ToString();
   sink->Close();
-  if (pending) throw Exception("The last object was not written: it lacks parts");
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterGeoJSON::Drop() {
-  // Whatever is pending is dropped with the output.
-  FWrittenParts = FNumParts;
-  auto remove = [this] {
-    if (!FCreatedFile.empty()) std::remove(FCreatedFile.c_str());
-    FCreatedFile.clear();
+  DropThen([this] {
+    DeleteCreatedFile(FCreatedFile);
     GeoJSON.clear();
-  };
-  try {
-    TGISWriter::Drop();
-  } catch (...) {
-    remove();
-    throw;
-  }
-  remove();
+  });
 }
 
 }  // namespace lumo

@@ -139,9 +139,7 @@ void TGISWriterMIF::FinishObject(const std::string& Attrib) {
 
 void TGISWriterMIF::WriteObject(int32_t NumParts, const std::string& Attrib) {
   RequireFiles();
-  if (NumParts > 0 && (FObjectTypes == otPoint || FObjectTypes == otNone)) {
-    throw Exception("Objects with parts need a polyline or region table");
-  }
+  CheckPartsAllowed(NumParts);
   TGISWriter::WriteObject(NumParts, Attrib);
   fObject.clear();
   if (NumParts == 0 || FObjectTypes == otNone) {
@@ -256,7 +254,7 @@ void TGISWriterMIF::Close() {
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (pending) throw Exception("The last object was not written: it lacks parts");
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterMIF::Drop() { DropAndDelete({".mif", ".mid"}); }

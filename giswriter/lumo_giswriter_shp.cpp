@@ -16,7 +16,6 @@ namespace {
 constexpr int32_t kHeaderSize = 100;
 constexpr char kNotOpen[] = "The shapefile is not open: call StartHeader first";
 constexpr char kPointOnePoint[] = "Point objects must have exactly one point";
-constexpr char kObjectIncomplete[] = "The last object was not written: it lacks parts";
 
 void AppendBE32(std::string& out, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
@@ -53,11 +52,7 @@ void WriteTextFile(const std::string& name, const std::string& text) {
 
 // --- ring orientation --------------------------------------------------------
 
-struct TRing {
-  const TFloatPoint* p;  // closed: the last point repeats the first
-  int32_t n;
-  double xmin, ymin, xmax, ymax;
-};
+using TRing = TGISWriterSHP::TRing;
 
 // Twice the signed area of a closed ring: positive when counter-clockwise.
 double SignedArea2(const TFloatPoint* p, int32_t n) {
@@ -152,11 +147,9 @@ void TGISWriterSHP::WriteObject(int32_t NumParts, const std::string& Attrib) {
     if (!FSHPopen || !FOutSHP) throw Exception(kNotOpen);
     if (FObjectTypes == otPoint && NumParts > 1) throw Exception(kPointOnePoint);
   }
+  // Without geometry the record is all; writing it checked the size.
   TGISWriterDBF::WriteObject(NumParts, Attrib);
-  if (FObjectTypes == otNone) {
-    CheckFileSize();
-    return;
-  }
+  if (FObjectTypes == otNone) return;
   FShapeType = NumParts == 0 ? 0 : TableShapeType();
   FShapePoints.clear();
   FPartStarts.clear();
@@ -172,10 +165,7 @@ void TGISWriterSHP::WriteObject(int32_t NumParts, const std::string& Attrib) {
 void TGISWriterSHP::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   if (FObjectTypes == otPoint && part.Count > 1) throw Exception(kPointOnePoint);
   TGISWriterDBF::WriteSection(Index, part);
-  if (FObjectTypes == otNone) {
-    CheckFileSize();
-    return;
-  }
+  if (FObjectTypes == otNone) return;
   FPartStarts.push_back(static_cast<int32_t>(FNumPoints));
   for (int32_t k = 0; k < part.Count; ++k) {
     const TFloatPoint& p = part.Pnt[k];
@@ -191,7 +181,8 @@ void TGISWriterSHP::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterSHP::OrientRings() {
   const size_t count = FPartStarts.size();
-  std::vector<TRing> rings(count);
+  std::vector<TRing>& rings = FRings;
+  rings.resize(count);
   for (size_t r = 0; r < count; ++r) {
     TRing& ring = rings[r];
     const int32_t first = FPartStarts[r];
@@ -280,9 +271,8 @@ void TGISWriterSHP::AddPoint(double X, double Y, const std::string& Attrib) {
 }
 
 void TGISWriterSHP::Close() {
-  const bool pending = FSHPopen && FObjectTypes != otNone && FWrittenParts < FNumParts;
-  FNumParts = 0;
-  FWrittenParts = 0;
+  // Without a shape file each object's record was written when it started.
+  const bool pending = EndPendingObject() && FSHPopen && FObjectTypes != otNone;
   std::exception_ptr failure;
   try {
     TGISWriterDBF::Close();
@@ -313,7 +303,7 @@ void TGISWriterSHP::Close() {
     }
   }
   if (failure) std::rethrow_exception(failure);
-  if (pending) throw Exception(kObjectIncomplete);
+  if (pending) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterSHP::Drop() { DropAndDelete({".shp", ".shx", ".dbf", ".prj", ".cpg"}); }

@@ -27,6 +27,13 @@ class TGISWriterSHP : public TGISWriterDBF {
   void Drop() override;
   void StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) override;
 
+  // One ring of the polygon being written, with its box.
+  struct TRing {
+    const TFloatPoint* p;  // closed: the last point repeats the first
+    int32_t n;
+    double xmin, ymin, xmax, ymax;
+  };
+
  private:
   // The shape type of the table: 1 Point, 3 PolyLine, 5 Polygon.
   int32_t TableShapeType() const;
@@ -49,6 +56,7 @@ class TGISWriterSHP : public TGISWriterDBF {
   std::vector<TFloatPoint> FShapePoints;  // its points, part after part
   std::vector<int32_t> FPartStarts;       // the index of each part's first point
   std::string FShapeBytes;                // its record, built before it is written
+  std::vector<TRing> FRings;              // its rings while they are oriented
 };
 
 }  // namespace lumo

@@ -224,7 +224,11 @@ TEST_F(ArrayTest, ValuesConvertByFieldType) {
     const Stored s = StoreOne(c.type, c.text);
     EXPECT_EQ(s.error, "") << c.text;
     EXPECT_EQ(s.value, c.value) << c.text << " type " << int(c.type);
-    if (const double* d = std::get_if<double>(&s.value)) EXPECT_EQ(std::signbit(*d), std::signbit(std::get<double>(c.value)));
+    const double* d = std::get_if<double>(&s.value);
+    const double* expected = std::get_if<double>(&c.value);
+    if (d && expected) {
+      EXPECT_EQ(std::signbit(*d), std::signbit(*expected)) << c.text;
+    }
   }
   // Texts that are no value of their type, and dates and times that do not exist.
   struct Refused {

@@ -16,8 +16,6 @@ namespace {
 
 class CSVTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Reads FileName.csv with Python's csv module (strict) in the code page and
   // expects exactly these rows.
   void ExpectRows(const std::string& base, uint16_t codepage, const std::vector<std::vector<std::string>>& rows) {
@@ -142,6 +140,7 @@ TEST_F(CSVTest, ObjectsBeforeTheLastFieldRaiseAndLeaveTheHeaderWhole) {
   EXPECT_EQ(ExceptionText([&] { w.AddLine(0, 0, 1, 1, "1,2"); }), early);
   EXPECT_EQ(ExceptionText([&] { w.AddLine2(TFloatPoint{}, TFloatPoint{1, 1}, "1,2"); }), early);
   EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "1,2"); }), early);
+  EXPECT_EQ(ExceptionText([&] { w.WriteObject(0, "1,2"); }), early);
   w.AddField("b", gfInteger, 0, 0);
   EXPECT_EQ(ExceptionText([&] { w.AddField("c", gfInteger, 0, 0); }), "You are trying to add more fields than declared");
   // An object still waiting for its parts takes no other object's line.

@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DBFTest : public WriterFolderTest {
- protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-};
+class DBFTest : public WriterFolderTest {};
 
 // Every field type, a record of ordinary values, one of empty values and one
 // of values that do not fit their fields.

@@ -21,8 +21,6 @@ constexpr char kEmpty[] = "{\"type\":\"FeatureCollection\",\"features\":[]}";
 
 class GeoJSONTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Parses a file strictly with Python; returns the number of features.
   int ParseFile(const fs::path& file) {
     std::string out;
@@ -196,6 +194,11 @@ TEST_F(GeoJSONTest, RefusedObjectsLeaveNothingBehind) {
   w.AddObject(1, false, "3,ok");
   auto bad = Part({{0, 0}, {inf, 0}, {1, 1}, {0, 0}});
   EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  // A part that claims more points than it holds, sent to the writer directly.
+  auto claimsMore = square;
+  claimsMore.Count = 9;
+  EXPECT_EQ(ExceptionText([&] { w.WriteSection(0, claimsMore); }),
+            "The part's point count of 9 exceeds the 4 points it holds");
   w.AddSection(0, square);  // the object goes on with a sound part
   // An object whose part is refused and never completed is left out at Close.
   w.AddObject(2, false, "4,open");
@@ -256,6 +259,8 @@ TEST_F(GeoJSONTest, CallsOutOfOrderRaise) {
   w.AddField("a", gfChar, 10, 0);
   // Points need every field, like all objects; a name may serve once only.
   EXPECT_EQ(ExceptionText([&] { w.AddPoint(1, 2, "x,y"); }),
+            "You are trying to add objects before all fields has been added");
+  EXPECT_EQ(ExceptionText([&] { w.WriteObject(0, "x,y"); }),
             "You are trying to add objects before all fields has been added");
   EXPECT_EQ(ExceptionText([&] { w.AddField("a", gfInteger, 0, 0); }), "The field name \"a\" is declared twice");
   w.AddField("b", gfChar, 10, 0);

@@ -19,14 +19,11 @@ namespace {
 
 class MIFTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
-
   // Compares the two files of a table with their golden copies; with
   // GISWRITER_UPDATE_GOLDEN set, refreshes the copies instead.
   void ExpectGolden(const std::string& base) {
     for (const char* ext : {".mif", ".mid"}) ExpectMatchesGolden(dir / (base + ext), base + ext);
   }
-
 };
 
 // Polylines of every kind, on the British National Grid.
@@ -186,6 +183,8 @@ TEST_F(MIFTest, RefusedPartsKeepTheFilesInStep) {
   EXPECT_EQ(ExceptionText([&] { w.AddObject(1, false, "2"); }),
             "You are trying to add an object before all parts of the previous object have been added");
   w.AddSection(0, ring);  // the object is completed with a sound part
+  // A part beyond those declared, sent to the writer directly, lands nowhere.
+  EXPECT_EQ(ExceptionText([&] { w.WriteSection(0, ring); }), "You are trying to add more parts than declared");
   w.AddObject(1, false, "3");
   TFloatPointArrayEx empty;
   EXPECT_EQ(ExceptionText([&] { w.AddSection(0, empty); }), "Region objects must have >=4 points");

@@ -27,7 +27,6 @@ constexpr char kBNGWkt[] =
 
 class SHPTest : public WriterFolderTest {
  protected:
-  std::string Name(const std::string& base) const { return (dir / base).string(); }
   std::string File(const std::string& name) const { return ReadAll(dir / name); }
 };
 

@@ -306,6 +306,21 @@ TEST(Merging, StorageGrowsOnlyWhenNeededAndIsReused) {
   EXPECT_EQ(w.log, (std::vector<std::string>{"object 2 b", "part 9,9 8,8 7,7", "part 1,1 2,2"}));
 }
 
+TEST(Merging, ANewTableForgetsTheUnfinishedObjectOfTheOneBefore) {
+  TRecordingWriter w;
+  w.SetOptimizePLinesSections(true);
+  w.StartHeader(0, otPline);
+  auto first = Part({{0, 0}, {1, 0}});
+  w.AddObject(3, false, "a");
+  w.AddSection(0, first);
+  w.Close();
+  // The stored part of the unfinished object neither joins nor is written.
+  w.StartHeader(0, otPline);
+  w.log.clear();
+  AddObjectWithParts(w, {Part({{1, 0}, {2, 0}}), Part({{5, 5}, {6, 6}})}, "b");
+  EXPECT_EQ(w.log, (std::vector<std::string>{"object 2 b", "part 1,0 2,0", "part 5,5 6,6"}));
+}
+
 TEST(Merging, SwitchCannotChangeWhileAnObjectIsPending) {
   TRecordingWriter w;
   w.StartHeader(0, otPline);

@@ -109,6 +109,8 @@ class WriterFolderTest : public ::testing::Test {
     lumo::SetSystemAnsiCodePageOverride(0);
     scratch.reset();
   }
+  // The path of a table's base name in the scratch folder.
+  std::string Name(const std::string& base) const { return (dir / base).string(); }
   std::unique_ptr<ScratchFolder> scratch;
   std::filesystem::path dir;
 };
