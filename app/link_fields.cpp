@@ -52,11 +52,9 @@ std::string NumberText(double value) {
   return lumo::FloatToStrDot(value);
 }
 
-[[noreturn]] void ValueDoesNotFit(std::string_view table, const TLinkRecord& r, const char* field,
-                                  TDecimalLayout layout, const std::string& value) {
-  throw lumo::Exception("A value does not fit its field: table " + std::string(table) + ", osid " + r.osid +
-                        ", field " + field + " Decimal(" + std::to_string(layout.Width) + "," +
-                        std::to_string(layout.Decimals) + "), value " + value);
+[[noreturn]] void ValueDoesNotFit(const char* field, TDecimalLayout layout, const std::string& value) {
+  throw EFieldValue("field " + std::string(field) + " Decimal(" + std::to_string(layout.Width) + "," +
+                    std::to_string(layout.Decimals) + "), value " + value);
 }
 
 constexpr std::array<const char*, 15> SpeedFieldNames = {
@@ -221,27 +219,28 @@ void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std
   }
 }
 
-void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, std::string_view table) {
-  const auto& f = s.Fields;
-  if (f[fiElevationGain]) {
+void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, TValueChecks checks) {
+  if (checks.Gains) {
     if (!FitsDecimal(r.ElevationGainIn * factor, ElevationGainLayout))
-      ValueDoesNotFit(table, r, "ElevationGain", ElevationGainLayout, NumberText(r.ElevationGainIn));
+      ValueDoesNotFit("ElevationGain", ElevationGainLayout, NumberText(r.ElevationGainIn));
     if (!FitsDecimal(r.ElevationGainAgainst * factor, ElevationGainLayout))
-      ValueDoesNotFit(table, r, "ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
+      ValueDoesNotFit("ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
   }
-  if (f[fiZLevel]) {
-    if (!FitsDecimal(static_cast<double>(r.StartGradeSeparation), ZLevelLayout))
-      ValueDoesNotFit(table, r, "ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
-    if (!FitsDecimal(static_cast<double>(r.EndGradeSeparation), ZLevelLayout))
-      ValueDoesNotFit(table, r, "ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
+  if (checks.ZLevels) {
+    // Decimal(2,0) holds -9 to 99.
+    const auto fits = [](int64_t v) { return v >= -9 && v <= 99; };
+    if (!fits(r.StartGradeSeparation))
+      ValueDoesNotFit("ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
+    if (!fits(r.EndGradeSeparation))
+      ValueDoesNotFit("ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
   }
-  if (f[fiRestrictions]) {
+  if (checks.Restrictions) {
     const bool metric = s.RestrictionFormat == 0;
     for (size_t i = 0; i < r.RestrictionValues.size(); ++i) {
       const double v = r.RestrictionValues[i];
       const TDecimalLayout layout = metric ? MetricRestrictionLayout[i] : WholeRestrictionLayout;
       if (!FitsDecimal(metric ? v : std::trunc(v * RestrictionScale[i]), layout))
-        ValueDoesNotFit(table, r, RestrictionFieldNames[i], layout, NumberText(v));
+        ValueDoesNotFit(RestrictionFieldNames[i], layout, NumberText(v));
     }
   }
 }
