@@ -209,7 +209,6 @@ std::string TConversionRun::RemoveOutput() noexcept {
 void TConversionRun::Release() noexcept {
   if (!FState) return;
   FState->Connection.Close();
-  if (FState->Turns) FState->Turns->Abandon();
   if (FState->Writer) {
     try {
       FState->Writer->Close();
@@ -305,7 +304,6 @@ bool TConversionRun::Run() {
 
   run.Writer->Close();
   run.Writer.reset();
-  run.Turns.reset();
   FState.reset();
 
   FHost.AppendLog("done");
