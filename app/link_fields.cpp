@@ -235,14 +235,17 @@ void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections&
       ValueDoesNotFit("ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
   }
   if (checks.Restrictions) {
-    const bool metric = s.RestrictionFormat == 0;
-    for (size_t i = 0; i < r.RestrictionValues.size(); ++i) {
-      const double v = r.RestrictionValues[i];
-      const TDecimalLayout layout = metric ? MetricRestrictionLayout[i] : WholeRestrictionLayout;
-      if (!FitsDecimal(metric ? v : std::trunc(v * RestrictionScale[i]), layout))
-        ValueDoesNotFit(RestrictionFieldNames[i], layout, NumberText(v));
-    }
+    for (size_t i = 0; i < r.RestrictionValues.size(); ++i)
+      if (!RestrictionValueFits(i, r.RestrictionValues[i], s.RestrictionFormat))
+        ValueDoesNotFit(RestrictionFieldNames[i],
+                        s.RestrictionFormat == 0 ? MetricRestrictionLayout[i] : WholeRestrictionLayout,
+                        NumberText(r.RestrictionValues[i]));
   }
+}
+
+bool RestrictionValueFits(size_t index, double value, int restrictionFormat) {
+  if (restrictionFormat == 0) return FitsDecimal(value, MetricRestrictionLayout[index]);
+  return FitsDecimal(std::trunc(value * RestrictionScale[index]), WholeRestrictionLayout);
 }
 
 std::string FloatToStrLocale(double value) {

@@ -88,6 +88,10 @@ class EFieldValue : public lumo::Exception {
   using lumo::Exception::Exception;
 };
 
+// Whether a restriction value fits its field in the chosen restriction format;
+// `index` is its slot in `RestrictionValues` (height 0 to length 6).
+bool RestrictionValueFits(size_t index, double value, int restrictionFormat);
+
 // Raises EFieldValue when a number that `checks` names and that the attribute
 // line of this piece would carry is not finite or does not fit its declared
 // field (the elevation gains scaled by `factor`, the grade separations, the

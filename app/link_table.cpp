@@ -120,6 +120,17 @@ bool PassesFilter(const TRunState& run, const TLinkRecord& r) {
   return stateTicked && (run.Selections.Records[1] || r.Description != "Track");
 }
 
+// Whether every restriction of the list fits its field; then no link needs its values checked.
+bool AllRestrictionsFit(const TVehicleRestrictionList& list, int restrictionFormat) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TVehicleRestriction v = list.Items(i);
+    if (v.RestrictionType != vrUnknown &&
+        !RestrictionValueFits(static_cast<size_t>(v.RestrictionType) - 1, v.Value, restrictionFormat))
+      return false;
+  }
+  return true;
+}
+
 void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
   // Every record of the link: one per restriction kind, each with the kind's smallest value.
   const TVehicleRestrictionList& list = *run.Restrictions;
@@ -202,10 +213,12 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     const bool lookUpSpeeds = kind == lkRoad && AnySpeedTicked(s) && run.Speeds;
     if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
     if (lookUpSpeeds) run.SpeedIndex.Build(*run.Speeds);
-    // Only numbers read from a column or looked up can lie beyond their fields.
+    // Only numbers read from a column or looked up can lie beyond their fields,
+    // the restriction values only when one in the list does.
     run.Checks.Gains = s.Fields[fiElevationGain] && (c.GainIn >= 0 || c.GainAgainst >= 0);
     run.Checks.ZLevels = s.Fields[fiZLevel] && (c.StartGrade >= 0 || c.EndGrade >= 0);
-    run.Checks.Restrictions = lookUpRestrictions;
+    run.Checks.Restrictions =
+        lookUpRestrictions && !AllRestrictionsFit(*run.Restrictions, s.RestrictionFormat);
     run.Host.ProcessMessages();
     int64_t unusable = 0;
     int counter = ProgressRows;
