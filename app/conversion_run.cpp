@@ -53,6 +53,13 @@ bool FileExists(const std::string& fileName) {
   return ::stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The names separated by ", ".
+std::string ListOfNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 uint32_t TickCount() {
   using namespace std::chrono;
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -192,20 +199,16 @@ std::string TConversionRun::RemoveOutput() noexcept {
     }
   }
   std::string note;
-  const auto list = [](const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-    return text;
-  };
-  if (!removed.empty()) note = "The output of this run was removed: " + list(removed);
-  if (!kept.empty()) note += (note.empty() ? "" : "\n") + ("Output of this run that could not be removed: " + list(kept));
+  if (!removed.empty()) note = "The output of this run was removed: " + ListOfNames(removed);
+  if (!kept.empty())
+    note += (note.empty() ? "" : "\n") + std::string("Output of this run that could not be removed: ") +
+            ListOfNames(kept);
   return note;
 }
 
 void TConversionRun::Release() noexcept {
   if (!FState) return;
   FState->Connection.Close();
-  if (FState->Turns) FState->Turns->Abandon();
   if (FState->Writer) {
     try {
       FState->Writer->Close();
@@ -235,20 +238,16 @@ bool TConversionRun::Run() {
     tick = false;
   };
   const auto logUnticked = [&](const char* file) {
-    if (!unticked.empty()) {
-      std::string line = std::string(file) + " is missing: ";
-      for (size_t i = 0; i < unticked.size(); ++i) line += (i ? ", " : "") + unticked[i];
-      FHost.AppendLog(line + " unticked");
-    }
+    if (!unticked.empty())
+      FHost.AppendLog(std::string(file) + " is missing: " + ListOfNames(unticked) + " unticked");
     unticked.clear();
   };
   const bool pathMissing = !FileExists(s.InputFolder + PathLinkFile);
   const bool connectingMissing = !FileExists(s.InputFolder + ConnectingLinkFile);
   if (pathMissing || connectingMissing) {
-    // Each missing file of the two takes the paths and connecting links away.
+    // Each missing file of the two takes the paths and connecting links away, and says so.
     for (auto [file, fileMissing] : {std::pair{PathLinkFile, pathMissing}, {ConnectingLinkFile, connectingMissing}}) {
-      bool ticked = s.Records[0] && fileMissing;
-      untick(ticked, RecordCaptions[0]);
+      if (fileMissing && s.Records[0]) unticked.emplace_back(RecordCaptions[0]);
       logUnticked(file);
     }
     s.Records[0] = false;
@@ -305,7 +304,6 @@ bool TConversionRun::Run() {
 
   run.Writer->Close();
   run.Writer.reset();
-  run.Turns.reset();
   FState.reset();
 
   FHost.AppendLog("done");

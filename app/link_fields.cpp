@@ -3,6 +3,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstring>
 #include <langinfo.h>
 
 #include "app/link_rules.h"
@@ -51,17 +52,23 @@ std::string NumberText(double value) {
   return lumo::FloatToStrDot(value);
 }
 
-[[noreturn]] void ValueDoesNotFit(std::string_view table, const TLinkRecord& r, const char* field,
-                                  TDecimalLayout layout, const std::string& value) {
-  throw lumo::Exception("A value does not fit its field: table " + std::string(table) + ", osid " + r.osid +
-                        ", field " + field + " Decimal(" + std::to_string(layout.Width) + "," +
-                        std::to_string(layout.Decimals) + "), value " + value);
+[[noreturn]] void ValueDoesNotFit(const char* field, TDecimalLayout layout, const std::string& value) {
+  throw EFieldValue("field " + std::string(field) + " Decimal(" + std::to_string(layout.Width) + "," +
+                    std::to_string(layout.Decimals) + "), value " + value);
 }
 
 constexpr std::array<const char*, 15> SpeedFieldNames = {
     "IndicativeSpeedLimit", "Speed_mf4to7",   "Speed_mf7to9",   "Speed_mf9to12",  "Speed_mf12to14",
     "Speed_mf14to16",       "Speed_mf16to19", "Speed_mf19to22", "Speed_mf22to4",  "Speed_ss4to7",
     "Speed_ss7to10",        "Speed_ss10to14", "Speed_ss14to19", "Speed_ss19to22", "Speed_ss22to4"};
+
+// Whether one of the eight bytes is a double quote, CR, LF or NUL.
+bool HoldsQuoteOrLineBreak(uint64_t block) {
+  constexpr uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  const auto zeroByte = [](uint64_t v) { return (v - ones) & ~v & highs; };
+  return (zeroByte(block) | zeroByte(block ^ (ones * '"')) | zeroByte(block ^ (ones * '\r')) |
+          zeroByte(block ^ (ones * '\n'))) != 0;
+}
 
 template <typename T>
 void AppendInt(std::string& line, T value) {
@@ -134,13 +141,22 @@ void DeclareLinkFields(lumo::TGISWriter& w, const TRunSelections& s, int64_t roa
 void AppendQuoted(std::string& line, std::string_view text) {
   // A double quote is doubled; CR, LF and NUL become blanks, so that a value
   // never ends the record's line in the files that hold one record a line.
-  static constexpr std::string_view special("\"\r\n\0", 4);
   line += ",\"";
-  for (size_t at; (at = text.find_first_of(special)) != std::string_view::npos; text.remove_prefix(at + 1)) {
-    line.append(text.data(), at);
-    line += text[at] == '"' ? std::string_view("\"\"") : std::string_view(" ");
+  size_t from = 0;
+  for (size_t at = 0; at < text.size();) {
+    // Eight characters at a time while none of them is one of the four.
+    uint64_t block;
+    if (at + 8 <= text.size() && (std::memcpy(&block, text.data() + at, 8), !HoldsQuoteOrLineBreak(block))) {
+      at += 8;
+      continue;
+    }
+    const char c = text[at++];
+    if (c != '"' && c != '\r' && c != '\n' && c != '\0') continue;
+    line.append(text.data() + from, at - 1 - from);
+    line += c == '"' ? std::string_view("\"\"") : std::string_view(" ");
+    from = at;
   }
-  line += text;
+  line.append(text.data() + from, text.size() - from);
   line += '"';
 }
 
@@ -203,29 +219,33 @@ void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std
   }
 }
 
-void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, std::string_view table) {
-  const auto& f = s.Fields;
-  if (f[fiElevationGain]) {
+void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, TValueChecks checks) {
+  if (checks.Gains) {
     if (!FitsDecimal(r.ElevationGainIn * factor, ElevationGainLayout))
-      ValueDoesNotFit(table, r, "ElevationGain", ElevationGainLayout, NumberText(r.ElevationGainIn));
+      ValueDoesNotFit("ElevationGain", ElevationGainLayout, NumberText(r.ElevationGainIn));
     if (!FitsDecimal(r.ElevationGainAgainst * factor, ElevationGainLayout))
-      ValueDoesNotFit(table, r, "ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
+      ValueDoesNotFit("ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
   }
-  if (f[fiZLevel]) {
-    if (!FitsDecimal(static_cast<double>(r.StartGradeSeparation), ZLevelLayout))
-      ValueDoesNotFit(table, r, "ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
-    if (!FitsDecimal(static_cast<double>(r.EndGradeSeparation), ZLevelLayout))
-      ValueDoesNotFit(table, r, "ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
+  if (checks.ZLevels) {
+    // Decimal(2,0) holds -9 to 99.
+    const auto fits = [](int64_t v) { return v >= -9 && v <= 99; };
+    if (!fits(r.StartGradeSeparation))
+      ValueDoesNotFit("ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
+    if (!fits(r.EndGradeSeparation))
+      ValueDoesNotFit("ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
   }
-  if (f[fiRestrictions]) {
-    const bool metric = s.RestrictionFormat == 0;
-    for (size_t i = 0; i < r.RestrictionValues.size(); ++i) {
-      const double v = r.RestrictionValues[i];
-      const TDecimalLayout layout = metric ? MetricRestrictionLayout[i] : WholeRestrictionLayout;
-      if (!FitsDecimal(metric ? v : std::trunc(v * RestrictionScale[i]), layout))
-        ValueDoesNotFit(table, r, RestrictionFieldNames[i], layout, NumberText(v));
-    }
+  if (checks.Restrictions) {
+    for (size_t i = 0; i < r.RestrictionValues.size(); ++i)
+      if (!RestrictionValueFits(i, r.RestrictionValues[i], s.RestrictionFormat))
+        ValueDoesNotFit(RestrictionFieldNames[i],
+                        s.RestrictionFormat == 0 ? MetricRestrictionLayout[i] : WholeRestrictionLayout,
+                        NumberText(r.RestrictionValues[i]));
   }
+}
+
+bool RestrictionValueFits(size_t index, double value, int restrictionFormat) {
+  if (restrictionFormat == 0) return FitsDecimal(value, MetricRestrictionLayout[index]);
+  return FitsDecimal(std::trunc(value * RestrictionScale[index]), WholeRestrictionLayout);
 }
 
 std::string FloatToStrLocale(double value) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/selections.h"
+#include "lumo/lumo_exceptions.h"
 
 namespace lumo {
 class TGISWriter;
@@ -73,12 +74,30 @@ void AppendQuoted(std::string& line, std::string_view text);
 void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& record, std::string_view suffix,
                         double factor, const TRunSelections& selections);
 
-// Raises, naming the table, the osid, the field and the value, when a number
-// that the attribute line of this piece would carry is not finite or does not
-// fit its declared field (the elevation gains scaled by `factor`, the
-// grade separations, the restriction values in the chosen format).
+// Which numbers of a table's attribute lines can lie beyond their fields:
+// those read from a column of the table or looked up (the others are 0).
+struct TValueChecks {
+  bool Gains = false, ZLevels = false, Restrictions = false;
+  bool Any() const { return Gains || ZLevels || Restrictions; }
+};
+
+// A number that is not finite or does not fit its declared field. The text
+// names the field and the value; the table and the osid are added by the caller.
+class EFieldValue : public lumo::Exception {
+ public:
+  using lumo::Exception::Exception;
+};
+
+// Whether a restriction value fits its field in the chosen restriction format;
+// `index` is its slot in `RestrictionValues` (height 0 to length 6).
+bool RestrictionValueFits(size_t index, double value, int restrictionFormat);
+
+// Raises EFieldValue when a number that `checks` names and that the attribute
+// line of this piece would carry is not finite or does not fit its declared
+// field (the elevation gains scaled by `factor`, the grade separations, the
+// restriction values in the chosen format).
 void CheckFieldValues(const TLinkRecord& record, double factor, const TRunSelections& selections,
-                      std::string_view tableName);
+                      TValueChecks checks);
 
 // A number in the general format of the user's locale (the log's form).
 std::string FloatToStrLocale(double value);

@@ -29,6 +29,7 @@ struct TLinkColumns {
       TrunkRoad = -1, PrimaryRoute = -1, RoadClassificationNumber = -1, Name = -1, OperationalState = -1,
       Directionality = -1, CycleFacility = -1, GainIn = -1, GainAgainst = -1, StartGrade = -1, EndGrade = -1,
       SurfaceType = -1, VehicularFerry = -1;
+  bool ReadOsid = false;  // written or looked up; else found only to name a record in a message
 };
 
 // A ticked field copied from a column that the table lacks: written empty.
@@ -57,9 +58,8 @@ TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkK
     throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
   c.Geometry = q.ColumnIndex(geometryColumn, table);
   const bool road = kind == lkRoad, path = kind == lkPath;
-  // Needed when written or looked up; read whenever present, so that a message can name the record.
-  c.Osid = f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s))) ? q.ColumnIndex("osid", table)
-                                                                           : q.FindColumn("osid");
+  c.ReadOsid = f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s)));
+  c.Osid = c.ReadOsid ? q.ColumnIndex("osid", table) : q.FindColumn("osid");
   c.Toid = need("toid", true);
   c.Description = need("description", true);
   if (road) {
@@ -118,6 +118,17 @@ bool PassesFilter(const TRunState& run, const TLinkRecord& r) {
       break;
     }
   return stateTicked && (run.Selections.Records[1] || r.Description != "Track");
+}
+
+// Whether every restriction of the list fits its field; then no link needs its values checked.
+bool AllRestrictionsFit(const TVehicleRestrictionList& list, int restrictionFormat) {
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    const TVehicleRestriction v = list.Items(i);
+    if (v.RestrictionType != vrUnknown &&
+        !RestrictionValueFits(static_cast<size_t>(v.RestrictionType) - 1, v.Value, restrictionFormat))
+      return false;
+  }
+  return true;
 }
 
 void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
@@ -182,7 +193,6 @@ bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, s
 
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
   const TRunSelections& s = run.Selections;
-  run.TableName = tableName;
   run.Host.AppendLog(tableName);
   run.Host.ProcessMessages();
   run.Connection.Open(s.InputFolder + tableName + ".gpkg");
@@ -203,6 +213,12 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     const bool lookUpSpeeds = kind == lkRoad && AnySpeedTicked(s) && run.Speeds;
     if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
     if (lookUpSpeeds) run.SpeedIndex.Build(*run.Speeds);
+    // Only numbers read from a column or looked up can lie beyond their fields,
+    // the restriction values only when one in the list does.
+    run.Checks.Gains = s.Fields[fiElevationGain] && (c.GainIn >= 0 || c.GainAgainst >= 0);
+    run.Checks.ZLevels = s.Fields[fiZLevel] && (c.StartGrade >= 0 || c.EndGrade >= 0);
+    run.Checks.Restrictions =
+        lookUpRestrictions && !AllRestrictionsFit(*run.Restrictions, s.RestrictionFormat);
     run.Host.ProcessMessages();
     int64_t unusable = 0;
     int counter = ProgressRows;
@@ -215,7 +231,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       ReadText(q, c.Description, r.Description);
       if (!PassesFilter(run, r)) continue;
 
-      ReadText(q, c.Osid, r.osid);
+      if (c.ReadOsid) ReadText(q, c.Osid, r.osid);
       ReadText(q, c.Toid, r.TOID);
       if (r.TOID.size() > 4) r.TOIDShort.assign(r.TOID, 4, 999);
       else r.TOIDShort.clear();
@@ -252,12 +268,20 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
         ++unusable;
         continue;
       }
-      // Only a closed line can come apart; any other is written from the
-      // buffer itself, without copying its points.
-      if (s.SplitLoops && IsClosedLine(line)) {
-        for (TLinkPiece& piece : SplitLoopLink(line, true)) WriteLink(run, r, piece.Points, piece.Suffix, piece.Factor);
-      } else {
-        WriteLink(run, r, line, {}, 1.0);
+      try {
+        // Only a closed line can come apart; any other is written from the
+        // buffer itself, without copying its points.
+        if (s.SplitLoops && IsClosedLine(line)) {
+          for (TLinkPiece& piece : SplitLoopLink(line, true))
+            WriteLink(run, r, piece.Points, piece.Suffix, piece.Factor);
+        } else {
+          WriteLink(run, r, line, {}, 1.0);
+        }
+      } catch (const EFieldValue& e) {
+        // The osid names the record; read now when the run has not read it.
+        if (!c.ReadOsid) ReadText(q, c.Osid, r.osid);
+        throw lumo::Exception("A value does not fit its field: table " + tableName + ", osid " + r.osid +
+                              ", " + e.what());
       }
     }
     if (unusable > 0) run.Host.AppendLog(std::to_string(unusable) + " links without a usable line geometry skipped");
@@ -273,7 +297,7 @@ void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArray
     run.Host.AppendLog(record.TOIDShort + " is too short: " + FloatToStrLocale(length * 1000) + " mm");
     return;
   }
-  CheckFieldValues(record, factor, run.Selections, run.TableName);
+  if (run.Checks.Any()) CheckFieldValues(record, factor, run.Selections, run.Checks);
   BuildAttributeLine(run.Line, run.ID, record, suffix, factor, run.Selections);
   run.Writer->AddObject(1, false, run.Line);
   run.Writer->AddSection(1, points);

@@ -35,7 +35,7 @@ struct TRunState {
   std::vector<std::string> States;
   int32_t ID = 1;
   bool PathFileMissing = false;
-  std::string TableName;  // the link table being converted
+  TValueChecks Checks;  // of the link table being converted
 
   // Work areas reused for every row of every table.
   TLinkRecord Record;

@@ -175,7 +175,7 @@ TEST(EndToEnd, ThreeDimensionalInputToMifMif8AndTab) {
 }
 
 TEST(EndToEnd, TabTableThatCannotBeCompletedStopsTheRun) {
-  lumo::TGISWriter::EFAL_Load(fs::canonical("/proc/self/exe").parent_path().string() + "/efal/");
+  LoadEfal();
   ASSERT_TRUE(lumo::EFALLoaded()) << "the EFAL stand-in belongs in build/bin/efal/";
   // The table's .id lies on a "disk" that is always full.
   ng::TFixture f;
@@ -185,16 +185,8 @@ TEST(EndToEnd, TabTableThatCannotBeCompletedStopsTheRun) {
   fs::create_symlink("/dev/full", folder + "links.id");
   TRunSelections s = BareSelections();
   s.OutputFormat = 2;
-  s.InputFolder = s.OutputFolder = folder;
-  TRecordingHost host;
-  TConversionRun run(host, s);
-  std::string error;
-  try {
-    run.Execute();
-  } catch (const std::exception& e) {
-    error = e.what();
-  }
-  EXPECT_EQ(error.rfind("EFAL: The table links was not written completely: \"" + folder + "links.id\"", 0), 0u)
-      << error;
-  EXPECT_EQ(std::find(host.Log.begin(), host.Log.end(), "done"), host.Log.end());
+  const TRunResult r = RunIn(folder, s);
+  EXPECT_EQ(r.Error.rfind("EFAL: The table links was not written completely: \"" + folder + "links.id\"", 0), 0u)
+      << r.Error;
+  EXPECT_EQ(std::find(r.Host.Log.begin(), r.Host.Log.end(), "done"), r.Host.Log.end());
 }
