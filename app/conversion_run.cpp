@@ -176,6 +176,19 @@ bool TConversionRun::Execute() {
   }
 }
 
+namespace {
+
+// Whether any file of the link table FileName is still there, in any of the
+// output formats.
+bool LinkFilesExist(const std::string& FileName) {
+  std::error_code ec;
+  for (const char* ext : {".mif", ".mid", ".tab", ".map", ".dat", ".id"})
+    if (std::filesystem::exists(FileName + ext, ec)) return true;
+  return false;
+}
+
+}  // namespace
+
 std::string TConversionRun::RemoveOutput() noexcept {
   if (!FState) return {};
   std::vector<std::string> removed, kept;
@@ -184,9 +197,13 @@ std::string TConversionRun::RemoveOutput() noexcept {
       writer->Drop();
       removed.emplace_back("links");
     } catch (const std::exception& e) {
-      kept.push_back("links (" + std::string(e.what()) + ")");
+      // A Drop whose closing fails still deletes the files: only files left
+      // behind make the table kept.
+      if (LinkFilesExist(writer->FileName)) kept.push_back("links (" + std::string(e.what()) + ")");
+      else removed.emplace_back("links");
     } catch (...) {
-      kept.emplace_back("links");
+      if (LinkFilesExist(writer->FileName)) kept.emplace_back("links");
+      else removed.emplace_back("links");
     }
   }
   if (std::unique_ptr<TTurnRestrictionExport> turns = std::move(FState->Turns)) {

@@ -190,3 +190,24 @@ TEST(EndToEnd, TabTableThatCannotBeCompletedStopsTheRun) {
       << r.Error;
   EXPECT_EQ(std::find(r.Host.Log.begin(), r.Host.Log.end(), "done"), r.Host.Log.end());
 }
+
+TEST(EndToEnd, MifTableOnAFullDiskIsRemovedAndTheMessageSaysSo) {
+  // A value that does not fit stops the run while the .mid, on a "disk" that
+  // is always full, still holds unwritten lines: removing the table fails to
+  // close it, yet its files go, and the message says they went.
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  f.RoadLinks[1].elevationgain_indirection = 1000;
+  const std::string folder = FreshFolder("MifFullDisk");
+  ng::WriteFixture(f, folder);
+  fs::create_symlink("/dev/full", folder + "links.mid");
+  TRunSelections s = BareSelections();
+  s.OutputFormat = 0;
+  s.Fields[14] = s.Fields[15] = s.Fields[16] = true;
+  const TRunResult r = RunIn(folder, s);
+  EXPECT_NE(r.Error.find("ElevationGain"), std::string::npos) << r.Error;
+  EXPECT_NE(r.Error.find("\nThe output of this run was removed: links"), std::string::npos) << r.Error;
+  EXPECT_EQ(r.Error.find("could not be removed"), std::string::npos) << r.Error;
+  EXPECT_FALSE(fs::exists(folder + "links.mif"));
+  EXPECT_FALSE(fs::is_symlink(folder + "links.mid"));
+}
