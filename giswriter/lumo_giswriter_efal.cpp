@@ -25,7 +25,6 @@ constexpr char kFailedPrepare[] = "EFAL: Failed to prepare the insert statement 
 constexpr char kFailedInsert[] = "EFAL: Failed to insert a row into ";
 constexpr char kNoTable[] = "EFAL: The table was not created";
 constexpr char kNoColumns[] = "EFAL: A table without geometry needs at least one field";
-constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
 
 const std::u16string kObjVar = u"@objvar";
 const std::u16string kStyleVar = u"@stylevar";

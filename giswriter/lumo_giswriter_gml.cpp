@@ -184,8 +184,7 @@ void TGISWriterGML2::FinishFeature() {
 }
 
 void TGISWriterGML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
-  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion)
-    throw Exception(kXmlPartsNeedLinesOrRegions);
+  CheckPartsAllowed(NumParts);
   FOutGML.RequireOpen();
   // The attribute line is checked before anything of the feature is written.
   SplitAttributes(Attrib);
@@ -281,7 +280,7 @@ void TGISWriterGML2::Close() {
     if (!failure) failure = std::current_exception();
   }
   if (failure) std::rethrow_exception(failure);
-  if (unfinished) throw Exception(kXmlObjectLacksParts);
+  if (unfinished) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterGML2::Drop() {

@@ -119,7 +119,7 @@ void TGISWriterGPX::Close() {
   if (FXMinG != static_cast<double>(UnsetBound)) {
     PatchBounds(".gpx", "minlon=\"", "minlat=\"", "maxlon=\"", "maxlat=\"");
   }
-  if (unfinished) throw Exception(kXmlObjectLacksParts);
+  if (unfinished) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterGPX::Drop() {

@@ -102,8 +102,7 @@ void TGISWriterKML2::FinishPlacemark() {
 }
 
 void TGISWriterKML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
-  if (NumParts > 0 && FObjectTypes != otPline && FObjectTypes != otRegion)
-    throw Exception(kXmlPartsNeedLinesOrRegions);
+  CheckPartsAllowed(NumParts);
   FOutKML.RequireOpen();
   // The attribute line is checked before anything of the placemark is written.
   SplitAttributes(Attrib);
@@ -194,7 +193,7 @@ void TGISWriterKML2::Close() {
   FOutKML.Line("</Document>");
   FOutKML.Line("</kml>");
   FOutKML.Finish();
-  if (unfinished) throw Exception(kXmlObjectLacksParts);
+  if (unfinished) throw Exception(kObjectLacksParts);
 }
 
 void TGISWriterKML2::Drop() {

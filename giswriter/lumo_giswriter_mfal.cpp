@@ -14,8 +14,6 @@ constexpr char kNotLoaded[] = "MFAL library is not loaded";
 constexpr char kFailedTable[] = "MFAL: Failed to create the table ";
 constexpr char kNoTable[] = "MFAL: The table was not created";
 constexpr char kFailedWrite[] = "MFAL: Failed to write an object into ";
-constexpr char kPartsNeedLines[] = "Objects with parts need a polyline or region table";
-constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
 constexpr int32_t kPenStyle = 2;
 
 static_assert(sizeof(TFloatPoint) == sizeof(DPNT) && offsetof(TFloatPoint, x) == offsetof(DPNT, x) &&
@@ -156,7 +154,7 @@ void TGISWriterMFAL::WriteObject(int32_t NumParts, const std::string& Attrib) {
   RequireTable();
   // Points go through AddPoint; no record holds parts of a point or of an
   // object without geometry.
-  if (NumParts > 0 && (FObjectTypes == otPoint || FObjectTypes == otNone)) throw Exception(kPartsNeedLines);
+  CheckPartsAllowed(NumParts);
   TGISWriterTAB::WriteObject(NumParts, Attrib);
   StartRecord(Attrib);
   if (NumParts == 0) {

@@ -19,8 +19,6 @@ inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instan
 
 // Messages of the XML writers.
 inline constexpr char kXmlDocumentNotOpen[] = "The document is not open: declare the table first";
-inline constexpr char kXmlPartsNeedLinesOrRegions[] = "Objects with parts need a polyline or region table";
-inline constexpr char kXmlObjectLacksParts[] = "The last object was not written: it lacks parts";
 
 // Appends S as XML character data: & < > " ' become entities, characters that
 // XML 1.0 does not allow (control characters other than tab, line feed and
