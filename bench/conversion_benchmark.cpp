@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "app/guid_speed_list.h"
-#include "app/restrictions.h"
+#include "app/convert/guid_speed_list.h"
+#include "app/convert/restrictions.h"
 
 extern char** environ;
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/conversion_run.h"
+#include "app/convert/conversion_run.h"
 #include "giswriter/lumo_giswriter.h"
 
 using namespace quillmere;

@@ -1,6 +1,6 @@
 // The conversion run on small generated inputs, read back from the MIF/MID
 // files it writes.
-#include "app/conversion_run.h"
+#include "app/convert/conversion_run.h"
 
 #include <gtest/gtest.h>
 

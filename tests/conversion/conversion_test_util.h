@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/conversion_run.h"
+#include "app/convert/conversion_run.h"
 #include "tests/conversion/recording_host.h"
 #include "tools/ngd_generator.h"
 

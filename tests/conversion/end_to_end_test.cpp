@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <map>
 
-#include "app/link_rules.h"
-#include "app/unit2.h"
+#include "app/convert/capitalize_words.h"
+#include "app/convert/link_rules.h"
 #include "giswriter/efal.h"
 #include "giswriter/lumo_giswriter.h"
 #include "tests/conversion/conversion_test_util.h"

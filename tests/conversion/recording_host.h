@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/selections.h"
+#include "app/convert/selections.h"
 
 namespace quillmere::test {
 

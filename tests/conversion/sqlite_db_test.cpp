@@ -1,4 +1,4 @@
-#include "app/sqlite_db.h"
+#include "app/convert/sqlite_db.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

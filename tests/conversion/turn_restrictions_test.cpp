@@ -1,4 +1,4 @@
-#include "app/turn_restrictions.h"
+#include "app/convert/turn_restrictions.h"
 
 #include <gtest/gtest.h>
 

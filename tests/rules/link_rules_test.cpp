@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/link_rules.h"
+#include "app/convert/link_rules.h"
 #include "tools/ngd_generator.h"
 
 using namespace quillmere;

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "app/guid_speed_list.h"
-#include "app/osid_index.h"
-#include "app/restrictions.h"
-#include "app/unit2.h"
+#include "app/convert/capitalize_words.h"
+#include "app/convert/guid_order.h"
+#include "app/convert/guid_speed_list.h"
+#include "app/convert/osid_index.h"
+#include "app/convert/restrictions.h"
+#include "app/convert/speed_mph.h"
 #include "lumo/lumo_exceptions.h"
 
 using namespace quillmere;

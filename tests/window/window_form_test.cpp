@@ -11,9 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/gui/unit1.h"
-#include "app/settings.h"
-#include "app/ucommon.h"
+#include "app/window/gui/main_window.h"
+#include "app/window/program_paths.h"
+#include "app/window/settings.h"
 #include "giswriter/efal.h"
 #include "tests/window/test_http_server.h"
 #include "tools/ngd_generator.h"

@@ -1,11 +1,11 @@
-#include "app/window_model.h"
+#include "app/window/window_model.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "app/settings.h"
+#include "app/window/settings.h"
 
 namespace quillmere {
 namespace {
