@@ -1,6 +1,8 @@
 // The conversion of one OS NGD link table into objects of `links`.
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/convert/capitalize_words.h"
 #include "app/convert/run_state.h"
@@ -23,14 +25,15 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Where the values of a record come from: a column index, or -1 when the
-// table kind has no such column or nothing the run writes or decides needs it.
+// Where the values of a record come from: a place in the table's select
+// list, or -1 when the table kind has no such column or nothing the run
+// writes or decides needs it.
 struct TLinkColumns {
   int Geometry = -1, Osid = -1, Toid = -1, Description = -1, RoadClassification = -1, RouteHierarchy = -1,
       TrunkRoad = -1, PrimaryRoute = -1, RoadClassificationNumber = -1, Name = -1, OperationalState = -1,
       Directionality = -1, CycleFacility = -1, GainIn = -1, GainAgainst = -1, StartGrade = -1, EndGrade = -1,
       SurfaceType = -1, VehicularFerry = -1;
-  bool ReadOsid = false;  // written or looked up; else found only to name a record in a message
+  bool ReadOsid = false;  // written or looked up; else read only to name a record in a message
 };
 
 // A ticked field copied from a column that the table lacks: written empty.
@@ -39,28 +42,64 @@ struct TAbsentColumn {
   const char* Field;
 };
 
+// The columns of one table that a run reads, in the order they are asked
+// for: each found column gets the next place of the select list.
+class TColumnPicker {
+ public:
+  explicit TColumnPicker(std::vector<std::string> tableColumns) : FTableColumns(std::move(tableColumns)) {}
+
+  // The column's place in the select list (compared without regard to case); -1 when the table lacks it.
+  int Find(std::string_view name) {
+    for (const std::string& column : FTableColumns)
+      if (SameTextIgnoringCase(column, name)) {
+        for (size_t i = 0; i < FPicked.size(); ++i)
+          if (FPicked[i] == column) return static_cast<int>(i);
+        FPicked.push_back(column);
+        return static_cast<int>(FPicked.size()) - 1;
+      }
+    return -1;
+  }
+  // The same, raising an error that names the table and the column when absent.
+  int Index(std::string_view name, std::string_view tableName) {
+    const int i = Find(name);
+    if (i < 0)
+      throw ESQLiteError("Column \"" + std::string(name) + "\" not found in table " + std::string(tableName));
+    return i;
+  }
+  // The statement that reads the picked columns of every row, in the table's order.
+  std::string Statement(const std::string& tableName) const {
+    std::string sql = "select ";
+    for (size_t i = 0; i < FPicked.size(); ++i) sql += (i ? "," : "") + QuotedIdentifier(FPicked[i]);
+    return sql + " from " + QuotedIdentifier(tableName);
+  }
+
+ private:
+  std::vector<std::string> FTableColumns;
+  std::vector<std::string> FPicked;
+};
+
 // A column is looked up only when a ticked field, the filter or the rules
 // need it. A column that the rules, the filter or a look-up need stops the
 // run when the table lacks it; a column whose value is only copied into a
 // ticked field is added to `absent` and the field stays empty.
-TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkKind kind,
+TLinkColumns FindColumns(TColumnPicker& q, const std::string& table, TLinkKind kind,
                          const std::string& geometryColumn, const TRunSelections& s,
                          std::vector<TAbsentColumn>& absent) {
   const auto& f = s.Fields;
-  auto need = [&](const char* name, bool needed) { return needed ? q.ColumnIndex(name, table) : -1; };
+  auto need = [&](const char* name, bool needed) { return needed ? q.Index(name, table) : -1; };
   auto copied = [&](const char* name, const char* field, bool ticked) {
     if (!ticked) return -1;
-    const int column = q.FindColumn(name);
+    const int column = q.Find(name);
     if (column < 0) absent.push_back({name, field});
     return column;
   };
   TLinkColumns c;
   if (geometryColumn.empty())
     throw ESQLiteError("Table " + table + " has no geometry column in gpkg_geometry_columns");
-  c.Geometry = q.ColumnIndex(geometryColumn, table);
+  c.Geometry = q.Index(geometryColumn, table);
   const bool road = kind == lkRoad, path = kind == lkPath;
   c.ReadOsid = f[fiOsid] || (road && (f[fiRestrictions] || AnySpeedTicked(s)));
-  c.Osid = c.ReadOsid ? q.ColumnIndex("osid", table) : q.FindColumn("osid");
+  if (c.ReadOsid) c.Osid = q.Index("osid", table);
   c.Toid = need("toid", true);
   c.Description = need("description", true);
   if (road) {
@@ -84,8 +123,11 @@ TLinkColumns FindColumns(const TSQLiteQuery& q, const std::string& table, TLinkK
   }
   if (path) c.SurfaceType = copied("surfacetype", "SurfaceType", f[fiSurfaceType]);
   if (kind == lkFerry) {
-    c.VehicularFerry = f[fiAttribute4Pattern] ? q.ColumnIndex("vehicularferry", table) : q.FindColumn("vehicularferry");
+    c.VehicularFerry = f[fiAttribute4Pattern] ? q.Index("vehicularferry", table) : q.Find("vehicularferry");
   }
+  // A number that may not fit its field names its record by the osid in the message.
+  const bool valuesChecked = (c.GainIn >= 0 || c.GainAgainst >= 0 || c.StartGrade >= 0 || c.EndGrade >= 0);
+  if (!c.ReadOsid && valuesChecked) c.Osid = q.Find("osid");
   return c;
 }
 
@@ -173,11 +215,9 @@ void CheckLinkTables(TRunState& run) {
   for (const auto& [tableName, kind] : LinkTables(run.Selections)) {
     run.Connection.Open(run.Selections.InputFolder + tableName + ".gpkg");
     const std::string geometryColumn = GeometryColumn(run.Connection, tableName);
-    {
-      TSQLiteQuery q(run.Connection, std::string("select * from ") + tableName);
-      std::vector<TAbsentColumn> absent;
-      FindColumns(q, tableName, kind, geometryColumn, run.Selections, absent);
-    }
+    TColumnPicker picker(TableColumns(run.Connection, tableName));
+    std::vector<TAbsentColumn> absent;
+    FindColumns(picker, tableName, kind, geometryColumn, run.Selections, absent);
     run.Connection.Close();
   }
   run.Host.ProcessMessages();
@@ -187,9 +227,28 @@ void ConvertLinkTables(TRunState& run) {
   for (const auto& [tableName, kind] : LinkTables(run.Selections)) ConvertLinkTable(run, tableName, kind);
 }
 
+std::string QuotedIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) quoted += c == '"' ? std::string_view("\"\"") : std::string_view(&c, 1);
+  return quoted + '"';
+}
+
+std::vector<std::string> TableColumns(TSQLiteDatabase& connection, const std::string& tableName) {
+  std::vector<std::string> columns;
+  {
+    TSQLiteQuery q(connection, "pragma table_info(" + QuotedIdentifier(tableName) + ")");
+    const int name = q.ColumnIndex("name", "table_info");
+    while (q.Next()) columns.push_back(q.Text(name));
+  }
+  // A table that is not there raises the error a statement on it raises.
+  if (columns.empty()) TSQLiteQuery(connection, "select * from " + tableName);
+  return columns;
+}
+
 bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, std::string_view column) {
-  TSQLiteQuery q(connection, "select * from " + tableName);
-  return q.FindColumn(column) >= 0;
+  for (const std::string& name : TableColumns(connection, tableName))
+    if (SameTextIgnoringCase(name, column)) return true;
+  return false;
 }
 
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind) {
@@ -199,9 +258,10 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
   run.Connection.Open(s.InputFolder + tableName + ".gpkg");
   const std::string geometryColumn = GeometryColumn(run.Connection, tableName);
   {
-    TSQLiteQuery q(run.Connection, "select * from " + tableName);
+    TColumnPicker picker(TableColumns(run.Connection, tableName));
     std::vector<TAbsentColumn> absent;
-    const TLinkColumns c = FindColumns(q, tableName, kind, geometryColumn, s, absent);
+    const TLinkColumns c = FindColumns(picker, tableName, kind, geometryColumn, s, absent);
+    TSQLiteQuery q(run.Connection, picker.Statement(tableName));
     for (const TAbsentColumn& a : absent)
       run.Host.AppendLog(tableName + " has no column " + a.Column + ": " + a.Field + " left empty");
     TLinkRecord& r = run.Record;

@@ -56,6 +56,13 @@ void CheckLinkTables(TRunState& run);
 // Converts the link tables that the selections take, in their order.
 void ConvertLinkTables(TRunState& run);
 
+// The name as an SQL identifier in double quotes, an inner double quote doubled.
+std::string QuotedIdentifier(std::string_view name);
+
+// The names of the table's columns on the open connection, in table order.
+// A table that is not there raises the error of a statement on it.
+std::vector<std::string> TableColumns(TSQLiteDatabase& connection, const std::string& tableName);
+
 // Whether the table on the open connection has the column (compared without regard to case).
 bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, std::string_view column);
 
