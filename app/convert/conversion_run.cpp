@@ -1,9 +1,13 @@
 #include "app/convert/conversion_run.h"
 
+#include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <thread>
 #include <sys/stat.h>
 
+#include "app/convert/recorded_host.h"
 #include "app/convert/run_state.h"
 #include "app/convert/speed_mph.h"
 #include "app/convert/turn_restrictions.h"
@@ -138,6 +142,60 @@ void ReadVehicleRestrictions(TRunState& run) {
   run.Host.AppendLog(std::to_string(run.Restrictions->Count()) + " restrictions found");
   run.Host.ProcessMessages();
 }
+
+// One read that goes before the link tables, run on a thread of its own with
+// a state and connection of its own; its log lines and message pumps are kept
+// and given to the run's host when the run comes to it.
+class TPreload {
+ public:
+  TPreload() = default;
+  TPreload(const TPreload&) = delete;
+  TPreload& operator=(const TPreload&) = delete;
+  ~TPreload() { Wait(); }
+
+  template <class TStep>
+  void Start(const TRunState& run, const std::atomic<bool>& interrupt, TStep step) {
+    FState = std::make_unique<TRunState>(FHost, run.Selections);
+    FState->PathFileMissing = run.PathFileMissing;
+    FState->Connection.SetInterrupt(&interrupt);
+    FThread = std::thread([this, step] {
+      try {
+        step(*FState);
+      } catch (...) {
+        FError = std::current_exception();
+      }
+      FState->Connection.Close();
+    });
+  }
+
+  // Waits for the read, gives the host its calls in order and raises its error.
+  TRunState& Finish(IConversionHost& host) {
+    Wait();
+    FHost.ReplayTo(host);
+    if (FError) std::rethrow_exception(FError);
+    return *FState;
+  }
+
+ private:
+  void Wait() noexcept {
+    if (FThread.joinable()) FThread.join();
+  }
+
+  TRecordedHost FHost;
+  std::unique_ptr<TRunState> FState;
+  std::exception_ptr FError;
+  std::thread FThread;
+};
+
+// The reads of other files than the link tables, all at the same time. A run
+// that stops interrupts those still reading and waits for them.
+struct TPreloads {
+  std::atomic<bool> Interrupt{false};
+  TTurnRows TurnRows;
+  TPreload Speeds, Turns, Width, Restrictions;
+
+  ~TPreloads() { Interrupt = true; }
+};
 
 std::unique_ptr<lumo::TGISWriter> CreateWriter(int outputFormat) {
   switch (outputFormat) {
@@ -298,13 +356,29 @@ bool TConversionRun::Run() {
   // A table that lacks a column the run needs stops it before any output file is made.
   CheckLinkTables(run);
 
-  if (AnySpeedTicked(s)) ReadSpeeds(run);
+  // The speeds, turn restrictions, name width and vehicle restrictions are
+  // read at the same time; the log and the first error are those of reading
+  // them one after the other.
+  auto preloads = std::make_unique<TPreloads>();
+  if (AnySpeedTicked(s)) preloads->Speeds.Start(run, preloads->Interrupt, ReadSpeeds);
+  if (s.Turns) {
+    preloads->Turns.Start(run, preloads->Interrupt, [rows = &preloads->TurnRows](TRunState& state) {
+      *rows = ReadTurnRows(state.Connection, state.Selections.InputFolder);
+    });
+  }
+  if (s.Fields[fiRoadname]) preloads->Width.Start(run, preloads->Interrupt, ReadRoadnameWidth);
+  if (s.Fields[fiRestrictions]) preloads->Restrictions.Start(run, preloads->Interrupt, ReadVehicleRestrictions);
+
+  if (AnySpeedTicked(s)) run.Speeds = std::move(preloads->Speeds.Finish(FHost).Speeds);
   if (s.Turns) {
     run.Turns = std::make_unique<TTurnRestrictionExport>(FHost);
-    run.Turns->Run(run.Connection, s.InputFolder, s.OutputFolder);
+    FHost.AppendLog("Reading turn restrictions");
+    preloads->Turns.Finish(FHost);
+    run.Turns->Run(preloads->TurnRows, s.OutputFolder);
   }
-  if (s.Fields[fiRoadname]) ReadRoadnameWidth(run);
-  if (s.Fields[fiRestrictions]) ReadVehicleRestrictions(run);
+  if (s.Fields[fiRoadname]) run.RoadnameWidth = preloads->Width.Finish(FHost).RoadnameWidth;
+  if (s.Fields[fiRestrictions]) run.Restrictions = std::move(preloads->Restrictions.Finish(FHost).Restrictions);
+  preloads.reset();
 
   run.FieldCount = LinkFieldCount(s);
   run.Writer = CreateWriter(s.OutputFormat);

@@ -33,6 +33,11 @@ void TSQLiteDatabase::Open(const std::string& fileName) {
   }
   FDb = db;
   FFileName = fileName;
+  if (FInterrupt) {
+    sqlite3_progress_handler(
+        FDb, 10000, [](void* flag) { return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic<bool>*>(FInterrupt));
+  }
 }
 
 void TSQLiteDatabase::Close() noexcept {

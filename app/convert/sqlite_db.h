@@ -4,6 +4,7 @@
 // regard to case; an SQL NULL reads as the empty text, 0 or false.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -36,6 +37,10 @@ class TSQLiteDatabase {
   // missing file raises and is never created.
   void Open(const std::string& fileName);
   void Close() noexcept;
+  // A set flag makes every statement of this connection stop with an error
+  // (the interrupt) at its next step; the flag must outlive the connection's
+  // files. Takes effect from the next Open.
+  void SetInterrupt(const std::atomic<bool>* flag) { FInterrupt = flag; }
   bool IsOpen() const { return FDb != nullptr; }
   const std::string& FileName() const { return FFileName; }
   sqlite3* Handle() const { return FDb; }
@@ -43,6 +48,7 @@ class TSQLiteDatabase {
  private:
   sqlite3* FDb = nullptr;
   std::string FFileName;
+  const std::atomic<bool>* FInterrupt = nullptr;
 };
 
 // One prepared statement, read forward only. The database must outlive it.

@@ -3,13 +3,32 @@
 // in road-link sequence.
 #pragma once
 
+#include <exception>
 #include <string>
+#include <vector>
 
 #include "app/convert/selections.h"
 #include "app/convert/sqlite_db.h"
 #include "app/convert/text_output.h"
 
 namespace quillmere {
+
+// The rows of the turn-restriction statement, read ahead of the export: what
+// was read before any error, and where the error came.
+struct TTurnRows {
+  struct TRow {
+    std::string TurnType, LinkId, Osid;
+    int64_t Sequence;
+  };
+  std::vector<TRow> Rows;
+  std::exception_ptr OpenError;  // opening the file or preparing the statement failed: no row
+  std::exception_ptr ReadError;  // stepping failed after the rows read
+};
+
+// Reads the turn-restriction rows of the restriction file of the input folder
+// over the given connection, which it leaves closed. Never raises: the error
+// is kept in the result.
+TTurnRows ReadTurnRows(TSQLiteDatabase& connection, const std::string& inputFolder) noexcept;
 
 class TTurnRestrictionExport {
  public:
@@ -18,6 +37,8 @@ class TTurnRestrictionExport {
   // Reads the restriction file of the input folder over the given connection
   // (which it leaves closed) and writes outputFolder + "turns.txt".
   void Run(TSQLiteDatabase& connection, const std::string& inputFolder, const std::string& outputFolder);
+  // The same from rows read ahead with ReadTurnRows (their errors raised where reading raised them).
+  void Run(const TTurnRows& rows, const std::string& outputFolder);
 
   // Writes the restriction collected so far as one line, or logs its type as
   // unexpected, and empties the collected links.
