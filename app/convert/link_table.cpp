@@ -1,7 +1,15 @@
 // The conversion of one OS NGD link table into objects of `links`.
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/convert/capitalize_words.h"
@@ -148,19 +156,14 @@ std::vector<std::pair<const char*, TLinkKind>> LinkTables(const TRunSelections& 
   return tables;
 }
 
-void ReadText(const TSQLiteQuery& q, int column, std::string& value) {
-  if (column >= 0) value.assign(q.AsText(column));
-  else value.clear();
-}
-
-bool PassesFilter(const TRunState& run, const TLinkRecord& r) {
+bool PassesFilter(const TRunState& run, std::string_view operationalState, std::string_view description) {
   bool stateTicked = false;
   for (const std::string& state : run.States)
-    if (SameTextIgnoringCase(state, r.OperationalState)) {
+    if (SameTextIgnoringCase(state, operationalState)) {
       stateTicked = true;
       break;
     }
-  return stateTicked && (run.Selections.Records[1] || r.Description != "Track");
+  return stateTicked && (run.Selections.Records[1] || description != "Track");
 }
 
 // Whether every restriction of the list fits its field; then no link needs its values checked.
@@ -174,7 +177,7 @@ bool AllRestrictionsFit(const TVehicleRestrictionList& list, int restrictionForm
   return true;
 }
 
-void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
+void LookUpRestrictions(const TRunState& run, const TGUID& key, TLinkRecord& r) {
   // Every record of the link: one per restriction kind, each with the kind's smallest value.
   const TVehicleRestrictionList& list = *run.Restrictions;
   const TIndexRange range = run.RestrictionIndex.Range(list, key);
@@ -184,7 +187,7 @@ void LookUpRestrictions(TRunState& run, const TGUID& key, TLinkRecord& r) {
   }
 }
 
-void LookUpSpeeds(TRunState& run, const TGUID& key, TLinkRecord& r) {
+void LookUpSpeeds(const TRunState& run, const TGUID& key, TLinkRecord& r) {
   const TIndexRange range = run.SpeedIndex.Range(*run.Speeds, key);
   if (range.Empty()) return;
   int32_t i = range.First;
@@ -198,14 +201,375 @@ void LookUpSpeeds(TRunState& run, const TGUID& key, TLinkRecord& r) {
   std::memcpy(r.Speeds.data(), item.Speeds, r.Speeds.size());
 }
 
+// The values of one row that its conversion needs, copied from the statement
+// while it is read: texts and the geometry as slices of the batch's bytes.
+enum TTextSlot : int {
+  tsOsid, tsToid, tsDescription, tsRoadClassification, tsRouteHierarchy, tsRoadClassificationNumber, tsName,
+  tsOperationalState, tsDirectionality, tsCycleFacility, tsSurfaceType, tsGeometry, TextSlotCount
+};
+
+struct TRawRow {
+  std::array<uint32_t, TextSlotCount> Start, Length;
+  double GainIn, GainAgainst;
+  int64_t StartGrade, EndGrade;
+  bool TrunkRoad, PrimaryRoute, VehicularFerry;
+  bool Passes;  // through the filter: nothing else is read of a row that does not
+};
+
+// One piece of a converted row as the writing thread gets it: the attribute
+// line without its ID and the points, or, for a piece too short to write,
+// its TOIDShort and length.
+struct TPieceOut {
+  bool TooShort;
+  uint32_t TextStart, TextLength;
+  uint32_t PointStart, PointCount;
+  double Length;
+};
+
+struct TRowOut {
+  uint32_t FirstPiece, PieceCount;
+  bool Unusable;               // no usable line geometry: skipped
+  std::exception_ptr Error;    // stops the run after the row's pieces before it
+};
+
+// A run of rows on its way from the reader through a formatter to the writer.
+struct TBatch {
+  std::vector<TRawRow> Rows;
+  std::string Bytes;
+  std::vector<TRowOut> Outs;
+  std::vector<TPieceOut> Pieces;
+  std::string Text;
+  std::vector<lumo::TFloatPoint> Points;
+};
+
+// The conversion of one link table on several threads: one reads the rows in
+// order, a few build the records, look up their speeds and restrictions,
+// decode and split their lines and build their attribute lines, and the
+// run's thread writes the pieces in row order, numbers them and logs, so
+// that IDs, log, message pumps and the first error are those of converting
+// row after row. The batches in flight are few and reused.
+class TLinkPipeline {
+ public:
+  TLinkPipeline(TRunState& run, const std::string& tableName, TLinkKind kind, const TLinkColumns& c,
+                bool lookUpRestrictions, bool lookUpSpeeds)
+      : FRun(run), FTableName(tableName), FKind(kind), FColumns(c), FLookUpRestrictions(lookUpRestrictions),
+        FLookUpSpeeds(lookUpSpeeds), FSlots(SlotCount()) {}
+
+  TLinkPipeline(const TLinkPipeline&) = delete;
+  TLinkPipeline& operator=(const TLinkPipeline&) = delete;
+
+  ~TLinkPipeline() {
+    {
+      std::lock_guard lock(FMutex);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    for (std::thread& t : FThreads)
+      if (t.joinable()) t.join();
+  }
+
+  // Converts every row of q (read on another thread until the end); the number of rows without a usable line.
+  int64_t Run(TSQLiteQuery& q) {
+    const size_t formatters = FSlots.size() / 2 - 1;
+    FThreads.emplace_back([this, &q] { ReadRows(q); });
+    for (size_t i = 0; i < formatters; ++i) FThreads.emplace_back([this] { FormatBatches(); });
+    int64_t unusable = 0;
+    int counter = ProgressRows;
+    for (size_t sequence = 0;; ++sequence) {
+      TSlot& slot = FSlots[sequence % FSlots.size()];
+      {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return (sequence < FRead && slot.State == TSlot::Formatted) || (FReadDone && sequence >= FRead); });
+        if (sequence >= FRead) break;
+      }
+      const TBatch& b = slot.Batch;
+      for (const TRowOut& row : b.Outs) {
+        if (--counter == 0) {
+          counter = ProgressRows;
+          FRun.Host.ProcessMessages();
+        }
+        for (uint32_t i = row.FirstPiece; i < row.FirstPiece + row.PieceCount; ++i) WritePiece(b, b.Pieces[i]);
+        if (row.Unusable) ++unusable;
+        if (row.Error) std::rethrow_exception(row.Error);
+      }
+      {
+        std::lock_guard lock(FMutex);
+        slot.State = TSlot::Free;
+      }
+      FChanged.notify_all();
+    }
+    if (FReadError) std::rethrow_exception(FReadError);
+    return unusable;
+  }
+
+ private:
+  static constexpr size_t BatchRows = 512;
+
+  struct TSlot {
+    enum { Free, Read, Formatting, Formatted } State = Free;
+    TBatch Batch;
+  };
+
+  // Two slots for each thread that formats, and two more: enough to keep every thread busy.
+  static size_t SlotCount() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    const size_t formatters = std::clamp<size_t>(cores > 2 ? cores - 2 : 1, 1, 4);
+    return 2 * (formatters + 1);
+  }
+
+  void ReadRows(TSQLiteQuery& q) {
+    try {
+      for (size_t sequence = 0;; ++sequence) {
+        TSlot& slot = FSlots[sequence % FSlots.size()];
+        {
+          std::unique_lock lock(FMutex);
+          FChanged.wait(lock, [&] { return FStop || slot.State == TSlot::Free; });
+          if (FStop) return;
+        }
+        TBatch& b = slot.Batch;
+        b.Rows.clear();
+        b.Bytes.clear();
+        bool end = false;
+        try {
+          while (b.Rows.size() < BatchRows && !(end = !q.Next())) ReadRow(q, b);
+        } catch (...) {
+          FReadError = std::current_exception();
+          end = true;
+        }
+        {
+          std::lock_guard lock(FMutex);
+          if (!b.Rows.empty()) {
+            slot.State = TSlot::Read;
+            ++FRead;
+          }
+          FReadDone = end;
+        }
+        FChanged.notify_all();
+        if (end) return;
+      }
+    } catch (...) {
+      // Only the lock can fail here; the run's thread then sees the end of the rows.
+      std::lock_guard lock(FMutex);
+      FReadDone = true;
+      FChanged.notify_all();
+    }
+  }
+
+  void ReadRow(const TSQLiteQuery& q, TBatch& b) {
+    const TLinkColumns& c = FColumns;
+    TRawRow& row = b.Rows.emplace_back();
+    const auto text = [&](TTextSlot slot, int column) {
+      const std::string_view value = column >= 0 ? q.AsText(column) : std::string_view();
+      row.Start[slot] = static_cast<uint32_t>(b.Bytes.size());
+      row.Length[slot] = static_cast<uint32_t>(value.size());
+      b.Bytes += value;
+    };
+    text(tsOperationalState, c.OperationalState);
+    text(tsDescription, c.Description);
+    const std::string_view state = c.OperationalState >= 0 ? Slice(b, row, tsOperationalState) : "Open";
+    row.Passes = PassesFilter(FRun, state, Slice(b, row, tsDescription));
+    if (!row.Passes) return;
+    text(tsOsid, c.Osid);
+    text(tsToid, c.Toid);
+    text(tsRoadClassification, c.RoadClassification);
+    text(tsRouteHierarchy, c.RouteHierarchy);
+    row.TrunkRoad = c.TrunkRoad >= 0 && q.AsBoolean(c.TrunkRoad);
+    row.PrimaryRoute = c.PrimaryRoute >= 0 && q.AsBoolean(c.PrimaryRoute);
+    text(tsRoadClassificationNumber, c.RoadClassificationNumber);
+    text(tsName, c.Name);
+    text(tsDirectionality, c.Directionality);
+    text(tsCycleFacility, c.CycleFacility);
+    row.GainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
+    row.GainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
+    row.StartGrade = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
+    row.EndGrade = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
+    text(tsSurfaceType, c.SurfaceType);
+    row.VehicularFerry = FKind == lkFerry && c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
+    const std::span<const uint8_t> geometry = q.AsBlob(c.Geometry);
+    row.Start[tsGeometry] = static_cast<uint32_t>(b.Bytes.size());
+    row.Length[tsGeometry] = static_cast<uint32_t>(geometry.size());
+    b.Bytes.append(reinterpret_cast<const char*>(geometry.data()), geometry.size());
+  }
+
+  static std::string_view Slice(const TBatch& b, const TRawRow& row, TTextSlot slot) {
+    return std::string_view(b.Bytes).substr(row.Start[slot], row.Length[slot]);
+  }
+
+  void FormatBatches() {
+    // A kind without these columns has them preset.
+    TLinkRecord r;
+    if (FKind != lkRoad) {
+      r.OperationalState = "Open";
+      r.Directionality = "Both Directions";
+    }
+    std::string guidText, line;
+    lumo::TFloatPointArrayEx buffer;
+    for (;;) {
+      TSlot* slot = nullptr;
+      {
+        std::unique_lock lock(FMutex);
+        FChanged.wait(lock, [&] { return FStop || FFormatNext < FRead || FReadDone; });
+        if (FStop || FFormatNext >= FRead) return;
+        slot = &FSlots[FFormatNext++ % FSlots.size()];
+        slot->State = TSlot::Formatting;
+      }
+      TBatch& b = slot->Batch;
+      b.Outs.clear();
+      b.Pieces.clear();
+      b.Text.clear();
+      b.Points.clear();
+      for (const TRawRow& row : b.Rows) {
+        TRowOut& out = b.Outs.emplace_back();
+        out.FirstPiece = static_cast<uint32_t>(b.Pieces.size());
+        out.PieceCount = 0;
+        out.Unusable = false;
+        if (!row.Passes) continue;
+        try {
+          FormatRow(b, row, r, guidText, line, buffer, out);
+        } catch (...) {
+          out.Error = std::current_exception();
+        }
+        out.PieceCount = static_cast<uint32_t>(b.Pieces.size()) - out.FirstPiece;
+      }
+      {
+        std::lock_guard lock(FMutex);
+        slot->State = TSlot::Formatted;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  void FormatRow(TBatch& b, const TRawRow& row, TLinkRecord& r, std::string& guidText, std::string& line,
+                 lumo::TFloatPointArrayEx& buffer, TRowOut& out) {
+    const TLinkColumns& c = FColumns;
+    const TRunSelections& s = FRun.Selections;
+    const auto text = [&](TTextSlot slot, int column, std::string& value) {
+      if (column >= 0) value.assign(Slice(b, row, slot));
+      else value.clear();
+    };
+    if (c.OperationalState >= 0) text(tsOperationalState, c.OperationalState, r.OperationalState);
+    text(tsDescription, c.Description, r.Description);
+    if (c.ReadOsid) text(tsOsid, c.Osid, r.osid);
+    text(tsToid, c.Toid, r.TOID);
+    if (r.TOID.size() > 4) r.TOIDShort.assign(r.TOID, 4, 999);
+    else r.TOIDShort.clear();
+    text(tsRoadClassification, c.RoadClassification, r.RoadClassification);
+    text(tsRouteHierarchy, c.RouteHierarchy, r.RouteHierarchy);
+    r.TrunkRoad = row.TrunkRoad;
+    r.PrimaryRoute = row.PrimaryRoute;
+    text(tsRoadClassificationNumber, c.RoadClassificationNumber, r.RoadClassificationNumber);
+    if (FKind == lkPath && c.Name >= 0) r.Roadname = CapitalizeWords(Slice(b, row, tsName));
+    else text(tsName, c.Name, r.Roadname);
+    if (c.Directionality >= 0) text(tsDirectionality, c.Directionality, r.Directionality);
+    text(tsCycleFacility, c.CycleFacility, r.CycleFacility);
+    r.ElevationGainIn = row.GainIn;
+    r.ElevationGainAgainst = row.GainAgainst;
+    r.StartGradeSeparation = row.StartGrade;
+    r.EndGradeSeparation = row.EndGrade;
+    text(tsSurfaceType, c.SurfaceType, r.SurfaceType);
+    if (FKind == lkFerry) r.VehicularFerry = row.VehicularFerry;
+
+    r.Attribute4 = LinkAttribute4(FKind, r.Description, r.RoadClassification, r.RouteHierarchy, r.TrunkRoad,
+                                  r.Directionality);
+    r.Attribute4Pattern = LinkAttribute4Pattern(FKind, r.RoadClassification, r.VehicularFerry);
+
+    r.RestrictionValues.fill(0);
+    r.Speeds.fill(0);
+    if (FLookUpRestrictions || FLookUpSpeeds) {
+      const TGUID key = ParseOsid(guidText, r.osid, FTableName);
+      if (FLookUpRestrictions) LookUpRestrictions(FRun, key, r);
+      if (FLookUpSpeeds) LookUpSpeeds(FRun, key, r);
+    }
+
+    const std::string_view geometry = Slice(b, row, tsGeometry);
+    if (!ReadGeoPackageLine({reinterpret_cast<const uint8_t*>(geometry.data()), geometry.size()}, buffer)) {
+      out.Unusable = true;
+      return;
+    }
+    const auto piece = [&](const lumo::TFloatPointArrayEx& points, std::string_view suffix, double factor) {
+      TPieceOut& p = b.Pieces.emplace_back();
+      p.Length = LinkLength(points);
+      p.TooShort = p.Length < MinLinkLength;
+      p.PointStart = static_cast<uint32_t>(b.Points.size());
+      p.PointCount = 0;
+      p.TextStart = static_cast<uint32_t>(b.Text.size());
+      if (p.TooShort) {
+        b.Text += r.TOIDShort;
+      } else {
+        if (FRun.Checks.Any()) CheckFieldValues(r, factor, s, FRun.Checks);
+        // The ID is put in front when the piece is written.
+        BuildAttributeLine(line, 0, r, suffix, factor, s);
+        b.Text.append(line, 1);
+        b.Points.insert(b.Points.end(), points.Pnt.begin(), points.Pnt.begin() + points.Count);
+        p.PointCount = static_cast<uint32_t>(points.Count);
+      }
+      p.TextLength = static_cast<uint32_t>(b.Text.size()) - p.TextStart;
+    };
+    try {
+      // Only a closed line can come apart.
+      if (s.SplitLoops && IsClosedLine(buffer)) {
+        for (TLinkPiece& p : SplitLoopLink(buffer, true)) piece(p.Points, p.Suffix, p.Factor);
+      } else {
+        piece(buffer, {}, 1.0);
+      }
+    } catch (const EFieldValue& e) {
+      // A piece that failed its check is not written: those before it are.
+      b.Pieces.pop_back();
+      // The osid names the record; read now when the run has not read it.
+      if (!c.ReadOsid) text(tsOsid, c.Osid, r.osid);
+      throw lumo::Exception("A value does not fit its field: table " + FTableName + ", osid " + r.osid + ", " +
+                            e.what());
+    }
+  }
+
+  void WritePiece(const TBatch& b, const TPieceOut& p) {
+    const std::string_view text = std::string_view(b.Text).substr(p.TextStart, p.TextLength);
+    if (p.TooShort) {
+      FRun.Host.AppendLog(std::string(text) + " is too short: " + FloatToStrLocale(p.Length * 1000) + " mm");
+      return;
+    }
+    std::string& line = FRun.Line;
+    char id[16];
+    line.assign(id, std::to_chars(id, id + sizeof id, FRun.ID).ptr);
+    line += text;
+    lumo::TFloatPointArrayEx& points = FRun.Buffer;
+    if (points.Pnt.size() < p.PointCount) points.Pnt.resize(p.PointCount);
+    std::copy_n(b.Points.begin() + p.PointStart, p.PointCount, points.Pnt.begin());
+    points.Count = static_cast<int32_t>(p.PointCount);
+    FRun.Writer->AddObject(1, false, line);
+    FRun.Writer->AddSection(1, points);
+    ++FRun.ID;
+  }
+
+  TRunState& FRun;
+  const std::string& FTableName;
+  const TLinkKind FKind;
+  const TLinkColumns FColumns;
+  const bool FLookUpRestrictions, FLookUpSpeeds;
+
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::vector<TSlot> FSlots;
+  size_t FRead = 0;        // batches read
+  size_t FFormatNext = 0;  // the next batch to format
+  bool FReadDone = false;  // no batch comes after those read
+  bool FStop = false;
+  std::exception_ptr FReadError;  // after the rows of the batches read
+  std::vector<std::thread> FThreads;
+};
+
 }  // namespace
 
 TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table) {
-  run.GuidText.assign(1, '{');
-  run.GuidText += osid;
-  run.GuidText += '}';
+  return ParseOsid(run.GuidText, osid, table);
+}
+
+TGUID ParseOsid(std::string& guidText, std::string_view osid, std::string_view table) {
+  guidText.assign(1, '{');
+  guidText += osid;
+  guidText += '}';
   try {
-    return StringToGUID(run.GuidText);
+    return StringToGUID(guidText);
   } catch (const lumo::EConvertError& e) {
     throw lumo::EConvertError(std::string(e.what()) + " in table " + std::string(table));
   }
@@ -264,12 +628,6 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     TSQLiteQuery q(run.Connection, picker.Statement(tableName));
     for (const TAbsentColumn& a : absent)
       run.Host.AppendLog(tableName + " has no column " + a.Column + ": " + a.Field + " left empty");
-    TLinkRecord& r = run.Record;
-    r = TLinkRecord{};
-    if (kind != lkRoad) {
-      r.OperationalState = "Open";
-      r.Directionality = "Both Directions";
-    }
     const bool lookUpRestrictions = kind == lkRoad && s.Fields[fiRestrictions] && run.Restrictions;
     const bool lookUpSpeeds = kind == lkRoad && AnySpeedTicked(s) && run.Speeds;
     if (lookUpRestrictions) run.RestrictionIndex.Build(*run.Restrictions);
@@ -281,88 +639,11 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
     run.Checks.Restrictions =
         lookUpRestrictions && !AllRestrictionsFit(*run.Restrictions, s.RestrictionFormat);
     run.Host.ProcessMessages();
-    int64_t unusable = 0;
-    int counter = ProgressRows;
-    while (q.Next()) {
-      if (--counter == 0) {
-        counter = ProgressRows;
-        run.Host.ProcessMessages();
-      }
-      if (c.OperationalState >= 0) ReadText(q, c.OperationalState, r.OperationalState);
-      ReadText(q, c.Description, r.Description);
-      if (!PassesFilter(run, r)) continue;
-
-      if (c.ReadOsid) ReadText(q, c.Osid, r.osid);
-      ReadText(q, c.Toid, r.TOID);
-      if (r.TOID.size() > 4) r.TOIDShort.assign(r.TOID, 4, 999);
-      else r.TOIDShort.clear();
-      ReadText(q, c.RoadClassification, r.RoadClassification);
-      ReadText(q, c.RouteHierarchy, r.RouteHierarchy);
-      r.TrunkRoad = c.TrunkRoad >= 0 && q.AsBoolean(c.TrunkRoad);
-      r.PrimaryRoute = c.PrimaryRoute >= 0 && q.AsBoolean(c.PrimaryRoute);
-      ReadText(q, c.RoadClassificationNumber, r.RoadClassificationNumber);
-      if (kind == lkPath && c.Name >= 0) r.Roadname = CapitalizeWords(q.AsText(c.Name));
-      else ReadText(q, c.Name, r.Roadname);
-      if (c.Directionality >= 0) ReadText(q, c.Directionality, r.Directionality);
-      ReadText(q, c.CycleFacility, r.CycleFacility);
-      r.ElevationGainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
-      r.ElevationGainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
-      r.StartGradeSeparation = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
-      r.EndGradeSeparation = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
-      ReadText(q, c.SurfaceType, r.SurfaceType);
-      if (kind == lkFerry) r.VehicularFerry = c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
-
-      r.Attribute4 = LinkAttribute4(kind, r.Description, r.RoadClassification, r.RouteHierarchy, r.TrunkRoad,
-                                    r.Directionality);
-      r.Attribute4Pattern = LinkAttribute4Pattern(kind, r.RoadClassification, r.VehicularFerry);
-
-      r.RestrictionValues.fill(0);
-      r.Speeds.fill(0);
-      if (lookUpRestrictions || lookUpSpeeds) {
-        const TGUID key = ParseOsid(run, r.osid, tableName);
-        if (lookUpRestrictions) LookUpRestrictions(run, key, r);
-        if (lookUpSpeeds) LookUpSpeeds(run, key, r);
-      }
-
-      lumo::TFloatPointArrayEx& line = run.Buffer;
-      if (!ReadGeoPackageLine(q.AsBlob(c.Geometry), line)) {
-        ++unusable;
-        continue;
-      }
-      try {
-        // Only a closed line can come apart; any other is written from the
-        // buffer itself, without copying its points.
-        if (s.SplitLoops && IsClosedLine(line)) {
-          for (TLinkPiece& piece : SplitLoopLink(line, true))
-            WriteLink(run, r, piece.Points, piece.Suffix, piece.Factor);
-        } else {
-          WriteLink(run, r, line, {}, 1.0);
-        }
-      } catch (const EFieldValue& e) {
-        // The osid names the record; read now when the run has not read it.
-        if (!c.ReadOsid) ReadText(q, c.Osid, r.osid);
-        throw lumo::Exception("A value does not fit its field: table " + tableName + ", osid " + r.osid +
-                              ", " + e.what());
-      }
-    }
+    const int64_t unusable = TLinkPipeline(run, tableName, kind, c, lookUpRestrictions, lookUpSpeeds).Run(q);
     if (unusable > 0) run.Host.AppendLog(std::to_string(unusable) + " links without a usable line geometry skipped");
   }
   run.Connection.Close();
   run.Host.ProcessMessages();
-}
-
-void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArrayEx& points, std::string_view suffix,
-               double factor) {
-  const double length = LinkLength(points);
-  if (length < MinLinkLength) {
-    run.Host.AppendLog(record.TOIDShort + " is too short: " + FloatToStrLocale(length * 1000) + " mm");
-    return;
-  }
-  if (run.Checks.Any()) CheckFieldValues(record, factor, run.Selections, run.Checks);
-  BuildAttributeLine(run.Line, run.ID, record, suffix, factor, run.Selections);
-  run.Writer->AddObject(1, false, run.Line);
-  run.Writer->AddSection(1, points);
-  ++run.ID;
 }
 
 }  // namespace quillmere

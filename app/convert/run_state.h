@@ -38,7 +38,6 @@ struct TRunState {
   TValueChecks Checks;  // of the link table being converted
 
   // Work areas reused for every row of every table.
-  TLinkRecord Record;
   std::string Line;
   std::string GuidText;
   lumo::TFloatPointArrayEx Buffer;
@@ -47,6 +46,8 @@ struct TRunState {
 // The osid of a row of `table` as the key of the speed and restriction lists.
 // Text that is no UUID raises an error naming the text and the table.
 TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table);
+// The same with a work area of the caller's (for threads of their own).
+TGUID ParseOsid(std::string& guidText, std::string_view osid, std::string_view table);
 
 // Checks every link table that the selections convert for the columns that
 // the run needs of it (raising as the conversion would), before any output
@@ -68,10 +69,5 @@ bool TableHasColumn(TSQLiteDatabase& connection, const std::string& tableName, s
 
 // Converts one link table of the input folder into objects of `links`.
 void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind kind);
-
-// Writes one piece of one link (its points, the suffix of its osid, the factor
-// of its elevation gains), or logs it as too short.
-void WriteLink(TRunState& run, const TLinkRecord& record, lumo::TFloatPointArrayEx& points, std::string_view suffix,
-               double factor);
 
 }  // namespace quillmere
