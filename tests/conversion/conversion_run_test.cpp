@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <optional>
 #include <set>
@@ -655,4 +656,80 @@ TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   EXPECT_FALSE(noRoads.Done);
   EXPECT_NE(noRoads.Error.find("trn_ntwk_roadlink.gpkg"), std::string::npos) << noRoads.Error;
   EXPECT_FALSE(std::filesystem::exists(noRoads.Folder + "trn_ntwk_roadlink.gpkg"));
+}
+
+TEST(ConversionRun, ReadsBeforeTheLinkTablesStopAtTheFirstErrorInTheirOrder) {
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  f.Speeds.resize(1);
+  f.Speeds[0].osid = "speed-row-osid";
+  f.Restrictions = {ng::TurnRestriction("No Turn", {"turn-link-1", "turn-link-2"}),
+                    ng::VehicleRestriction("restricted-link-osid", "Maximum Height", 4.2)};
+  TRunSelections s = DefaultSelections();  // speeds, the road name and restrictions among them
+  s.Turns = true;
+  const std::string folder = FreshFolder("FirstPreloadError");
+  ng::WriteFixture(f, folder);
+  {
+    std::ofstream old(folder + "turns.txt", std::ios::binary);
+    old << "from an earlier run";
+  }
+  // The speeds fail first: the later reads neither log nor touch turns.txt.
+  TRunResult speeds = RunIn(folder, s);
+  ASSERT_FALSE(speeds.Done);
+  EXPECT_NE(speeds.Error.find("speed-row-osid"), std::string::npos) << speeds.Error;
+  EXPECT_EQ(speeds.Host.Log, (std::vector<std::string>{"Reading speeds", speeds.Error}));
+  EXPECT_EQ(ReadFile(folder + "turns.txt"), "from an earlier run");
+
+  // With good speeds the vehicle restrictions fail after every earlier step has logged.
+  f.Speeds[0].osid = f.RoadLinks[0].osid;
+  TRunResult restrictions = RunOn(f, s, "LaterPreloadError");
+  ASSERT_FALSE(restrictions.Done);
+  ASSERT_FALSE(restrictions.Host.Log.empty());
+  const std::string error = restrictions.Host.Log.back();
+  EXPECT_NE(error.find("restricted-link-osid"), std::string::npos) << error;
+  EXPECT_EQ(restrictions.Host.Log,
+            (std::vector<std::string>{"Reading speeds", "Reading turn restrictions", "Analyzing max length of roadname",
+                                      "Reading weight, width, height, length restrictions", error}));
+  EXPECT_EQ(restrictions.Error, error + "\nThe output of this run was removed: turns.txt");
+  EXPECT_FALSE(std::filesystem::exists(restrictions.Folder + "turns.txt"));
+}
+
+TEST(ConversionRun, LargeTablesKeepRowOrderIdsLogAndMessagePumps) {
+  constexpr int rows = 7001;
+  ng::TFixture f;
+  f.RoadLinks.resize(rows);
+  for (int i = 0; i < rows; ++i) f.RoadLinks[i].geometry = Line(10.0 * i, 0, 5);
+  for (int i : {2999, 6999}) f.RoadLinks[i].geometry = Line(0, 0, 0.0004);
+  TRunSelections s = BareSelections();
+  s.Fields[0] = s.Fields[1] = s.Fields[15] = true;
+  TRunResult r = RunOn(f, s, "LargeTable");
+  ASSERT_TRUE(r.Done) << r.Error;
+  const std::vector<std::string> lines = MidLines(r.Folder);
+  ASSERT_EQ(lines.size(), static_cast<size_t>(rows - 2));
+  for (int i = 0, id = 1; i < rows; ++i) {
+    if (i == 2999 || i == 6999) continue;
+    ASSERT_EQ(lines[id - 1], std::to_string(id) + ",\"" + f.RoadLinks[i].osid + "\",\"" +
+                                 f.RoadLinks[i].toid.substr(4) + "\",0,0");
+    ++id;
+  }
+  EXPECT_EQ(LogUpToDone(r.Host.Log),
+            (std::vector<std::string>{"trn_ntwk_roadlink", f.RoadLinks[2999].toid.substr(4) + " is too short: 0.4 mm",
+                                      f.RoadLinks[6999].toid.substr(4) + " is too short: 0.4 mm", "done"}));
+  // Messages are handled at the 3000th and the 6000th row, on top of those of a table of one row.
+  ng::TFixture one;
+  one.RoadLinks.resize(1);
+  TRunResult single = RunOn(one, s, "LargeTableSingle");
+  ASSERT_TRUE(single.Done) << single.Error;
+  EXPECT_EQ(r.Host.MessagePumps, single.Host.MessagePumps + 2);
+
+  // A value that does not fit stops the run at its row: the rows before it are logged, none after.
+  f.RoadLinks[5000].startgradeseparation = 100;
+  TRunResult stopped = RunOn(f, s, "LargeTableStopped");
+  ASSERT_FALSE(stopped.Done);
+  ASSERT_GE(stopped.Host.Log.size(), 3u);
+  EXPECT_NE(stopped.Error.find("osid " + f.RoadLinks[5000].osid), std::string::npos) << stopped.Error;
+  EXPECT_EQ(stopped.Host.Log[1], f.RoadLinks[2999].toid.substr(4) + " is too short: 0.4 mm");
+  EXPECT_EQ(stopped.Host.Log.size(), 3u);
+  // The pump at the 3000th row is there, the one after the table's last row is not.
+  EXPECT_EQ(stopped.Host.MessagePumps, single.Host.MessagePumps);
 }
