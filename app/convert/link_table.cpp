@@ -210,8 +210,7 @@ enum TTextSlot : int {
 
 struct TRawRow {
   std::array<uint32_t, TextSlotCount> Start, Length;
-  double GainIn, GainAgainst;
-  int64_t StartGrade, EndGrade;
+  double GainIn, GainAgainst, StartGrade, EndGrade;
   bool TrunkRoad, PrimaryRoute, VehicularFerry;
   bool Passes;  // through the filter: nothing else is read of a row that does not
 };
@@ -381,8 +380,8 @@ class TLinkPipeline {
     text(tsCycleFacility, c.CycleFacility);
     row.GainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
     row.GainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
-    row.StartGrade = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
-    row.EndGrade = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
+    row.StartGrade = c.StartGrade >= 0 ? q.AsFloat(c.StartGrade) : 0;
+    row.EndGrade = c.EndGrade >= 0 ? q.AsFloat(c.EndGrade) : 0;
     text(tsSurfaceType, c.SurfaceType);
     row.VehicularFerry = FKind == lkFerry && c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
     const std::span<const uint8_t> geometry = q.AsBlob(c.Geometry);
@@ -517,8 +516,7 @@ class TLinkPipeline {
       b.Pieces.pop_back();
       // The osid names the record; read now when the run has not read it.
       if (!c.ReadOsid) text(tsOsid, c.Osid, r.osid);
-      throw lumo::Exception("A value does not fit its field: table " + FTableName + ", osid " + r.osid + ", " +
-                            e.what());
+      throw lumo::Exception(FieldValueError(FTableName, r.osid, e.what()));
     }
   }
 
@@ -570,8 +568,9 @@ TGUID ParseOsid(std::string& guidText, std::string_view osid, std::string_view t
   guidText += '}';
   try {
     return StringToGUID(guidText);
-  } catch (const lumo::EConvertError& e) {
-    throw lumo::EConvertError(std::string(e.what()) + " in table " + std::string(table));
+  } catch (const lumo::EConvertError&) {
+    // The osid as the table holds it, without the braces added for parsing.
+    throw lumo::EConvertError(NotAGuidMessage(osid) + " in table " + std::string(table));
   }
 }
 
