@@ -107,11 +107,19 @@ void ReadSpeeds(TRunState& run) {
   run.Host.ProcessMessages();
 }
 
-// The longest name of the column in characters. SQLite's length() stops at a
-// NUL, which the name is written with as a blank: it measures the name with
-// its NULs made blanks, as it is written.
-std::string RoadnameWidthStatement(const char* column, const char* table) {
-  return std::string("select max(length(replace(") + column + ", char(0), ' ')))\nfrom " + table;
+// The longest name of the column, in characters as SQLite's length() counts
+// them (every byte that does not continue a UTF-8 sequence), over the whole
+// value: length() itself stops at a NUL, which the name is written with as a
+// blank. 0 when the table holds no name.
+int64_t LongestName(TSQLiteDatabase& connection, const char* column, const char* table) {
+  TSQLiteQuery q(connection, std::string("select ") + column + "\nfrom " + table);
+  int64_t longest = 0;
+  while (q.Next()) {
+    int64_t characters = 0;
+    for (const uint8_t byte : q.AsBlob(0)) characters += (byte & 0xC0) != 0x80;
+    if (characters > longest) longest = characters;
+  }
+  return longest;
 }
 
 void ReadRoadnameWidth(TRunState& run) {
@@ -119,8 +127,7 @@ void ReadRoadnameWidth(TRunState& run) {
   // A table without its name column has no names to measure (its names are written empty).
   run.Connection.Open(run.Selections.InputFolder + RoadLinkFile);
   if (TableHasColumn(run.Connection, "trn_ntwk_roadlink", "name1_text")) {
-    TSQLiteQuery q(run.Connection, RoadnameWidthStatement("name1_text", "trn_ntwk_roadlink"));
-    run.RoadnameWidth = q.ScalarInteger();
+    run.RoadnameWidth = LongestName(run.Connection, "name1_text", "trn_ntwk_roadlink");
   }
   run.Connection.Close();
   run.Host.ProcessMessages();
@@ -129,8 +136,7 @@ void ReadRoadnameWidth(TRunState& run) {
   if (run.PathFileMissing) return;
   run.Connection.Open(run.Selections.InputFolder + PathLinkFile);
   if (TableHasColumn(run.Connection, "trn_ntwk_pathlink", "pathname1_text")) {
-    TSQLiteQuery q(run.Connection, RoadnameWidthStatement("pathname1_text", "trn_ntwk_pathlink"));
-    const int64_t width = q.ScalarInteger();
+    const int64_t width = LongestName(run.Connection, "pathname1_text", "trn_ntwk_pathlink");
     if (width > run.RoadnameWidth) run.RoadnameWidth = width;
   }
   run.Connection.Close();

@@ -352,7 +352,7 @@ TEST(ConversionRun, GradeSeparationsAndOsidsAreNamedAsTheTableHoldsThem) {
   EXPECT_FALSE(r.Done);
   EXPECT_NE(r.Error.find("field ZlevelTo Decimal(2,0), value 1E300"), std::string::npos) << r.Error;
 
-  for (const std::string osid : {std::string("not-a-uuid"), "{" + f.RoadLinks[0].osid + "}"}) {
+  for (const std::string& osid : {std::string("not-a-uuid"), "{" + f.RoadLinks[0].osid + "}"}) {
     ExecuteSql(folder + "trn_ntwk_roadlink.gpkg", "update trn_ntwk_roadlink set osid = '" + osid + "'");
     s = BareSelections();
     s.Speeds[0] = true;
@@ -422,7 +422,9 @@ TEST(ConversionRun, RoadnameWidthCountsANameWithANulWhole) {
     s.Fields[10] = true;
     TRunResult r = RunIn(folder, s);
     ASSERT_TRUE(r.Done) << r.Error;
-    if (format == 0) EXPECT_NE(ReadFile(folder + "links.mif").find("  Roadname Char(8)\r\n"), std::string::npos);
+    if (format == 0) {
+      EXPECT_NE(ReadFile(folder + "links.mif").find("  Roadname Char(8)\r\n"), std::string::npos);
+    }
     const std::vector<TFeature> features = ReadLayer(folder + (format == 0 ? "links.mif" : "links.tab"));
     ASSERT_EQ(features.size(), 1u);
     EXPECT_EQ(features[0].Text.at("Roadname"), "Nul Road");
