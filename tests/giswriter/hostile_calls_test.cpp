@@ -6,10 +6,12 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <variant>
 
 #include "giswriter/lumo_giswriter.h"
@@ -110,8 +112,13 @@ const TScenario kScenarios[] = {
      [](TGISWriter& w, const TRefuse&) { w.AddLine(0, 0, 1, 1, "1,a"); }},
 };
 
-const TGISFormat kFormats[] = {gfMIF,   gfMIF8, gfDBF, gfSHP,     gfCSV, gfArray,
-                               gfGML2,  gfKML2, gfGPX, gfGeoJSON};
+struct TFormat {
+  TGISFormat code;
+  const char* name;
+};
+const TFormat kFormats[] = {{gfMIF, "MIF"}, {gfMIF8, "MIF8"},  {gfDBF, "DBF"}, {gfSHP, "SHP"},
+                            {gfCSV, "CSV"}, {gfArray, "Array"}, {gfGML2, "GML"}, {gfKML2, "KML"},
+                            {gfGPX, "GPX"}, {gfGeoJSON, "GeoJSON"}};
 
 // What a writer left: every file of the folder and, for the array writer,
 // its records.
@@ -140,12 +147,13 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir, const TGISWrite
   return files;
 }
 
-class HostileCalls : public WriterFolderTest, public ::testing::WithParamInterface<TGISFormat> {
+class HostileCalls : public WriterFolderTest, public ::testing::WithParamInterface<std::tuple<TFormat, size_t>> {
  protected:
+  TGISFormat Format() const { return std::get<0>(GetParam()).code; }
   std::map<std::string, std::string> Write(const TScenario& scenario, bool hostile) {
     const fs::path folder = dir / "run";
     fs::create_directories(folder);
-    std::unique_ptr<TGISWriter> w = TGISWriter::GetGISObject(GetParam());
+    std::unique_ptr<TGISWriter> w = TGISWriter::GetGISObject(Format());
     w->FileName = (folder / "t").string();
     w->SetOptimizePLinesSections(scenario.merge);
     const TRefuse refuse = [&](const std::function<void()>& call, const std::string& Want) {
@@ -164,26 +172,27 @@ class HostileCalls : public WriterFolderTest, public ::testing::WithParamInterfa
     w->AddField("name", gfChar, 10, 0);
     scenario.objects(*w, refuse);
     w->Close();
-    std::map<std::string, std::string> result = Snapshot(folder, *w, GetParam());
-    // The same path for both runs: formats that name their own files write
-    // the same text.
-    fs::rename(folder, dir / (std::string(hostile ? "h" : "r") + scenario.name));
+    std::map<std::string, std::string> result = Snapshot(folder, *w, Format());
+    // Both runs write to the same path: formats that name their own files
+    // write the same text.
+    fs::remove_all(folder);
     return result;
   }
 };
 
 TEST_P(HostileCalls, AreRefusedAndLeaveNoTrace) {
-  for (const TScenario& scenario : kScenarios) {
-    SCOPED_TRACE(scenario.name);
-    const std::map<std::string, std::string> reference = Write(scenario, false);
-    const std::map<std::string, std::string> hostile = Write(scenario, true);
-    EXPECT_EQ(hostile, reference);
-  }
+  const TScenario& scenario = kScenarios[std::get<1>(GetParam())];
+  const std::map<std::string, std::string> reference = Write(scenario, false);
+  const std::map<std::string, std::string> hostile = Write(scenario, true);
+  EXPECT_EQ(hostile, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, HostileCalls, ::testing::ValuesIn(kFormats),
-                         [](const ::testing::TestParamInfo<TGISFormat>& info) {
-                           return "Format" + std::to_string(static_cast<int>(info.param));
+INSTANTIATE_TEST_SUITE_P(EveryFormat, HostileCalls,
+                         ::testing::Combine(::testing::ValuesIn(kFormats),
+                                            ::testing::Range<size_t>(0, std::size(kScenarios))),
+                         [](const ::testing::TestParamInfo<std::tuple<TFormat, size_t>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  kScenarios[std::get<1>(info.param)].name;
                          });
 
 }  // namespace
