@@ -9,6 +9,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -119,6 +120,7 @@ struct TFormat {
 const TFormat kFormats[] = {{gfMIF, "MIF"}, {gfMIF8, "MIF8"},  {gfDBF, "DBF"}, {gfSHP, "SHP"},
                             {gfCSV, "CSV"}, {gfArray, "Array"}, {gfGML2, "GML"}, {gfKML2, "KML"},
                             {gfGPX, "GPX"}, {gfGeoJSON, "GeoJSON"}};
+void PrintTo(const TFormat& format, std::ostream* os) { *os << format.name; }
 
 // What a writer left: every file of the folder and, for the array writer,
 // its records.
