@@ -387,6 +387,10 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
 
 void TGISWriter::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
   if (FWrittenFields >= FNumFields) throw Exception(kTooManyFields);
+  if (Field == gfDecimal && decimals > Width) {
+    throw Exception("The decimal field \"" + FieldName + "\" has " + std::to_string(decimals) +
+                    " decimals, more than its width of " + std::to_string(Width));
+  }
   ++FWrittenFields;
   TFieldInfo& info = FFieldInfo[FWrittenFields];
   info.FieldType = Field;
@@ -400,10 +404,16 @@ void TGISWriter::CheckObjectStart() const {
   if (FWrittenParts < FNumParts) throw Exception(kObjectIncomplete);
 }
 
+void TGISWriter::CheckPointStart(double X, double Y) const {
+  CheckObjectStart();
+  CheckFiniteCoordinates(X, Y);
+}
+
 bool TGISWriter::EndPendingObject() {
   const bool pending = FWrittenParts < FNumParts;
   FNumParts = 0;
   FWrittenParts = 0;
+  FMergePending = false;
   // The parts it had stored for merging are no part of the next object.
   FFreeItems = static_cast<int32_t>(FSegments.size());
   FFreeIndex = 0;
@@ -442,21 +452,28 @@ void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::strin
 
 void TGISWriter::WriteObject(int32_t NumParts, const std::string& Attrib) {
   (void)Attrib;
+  // Also when called directly: every field declared, the object before complete.
+  CheckObjectStart();
   FNumParts = NumParts;
   FWrittenParts = 0;
 }
 
 void TGISWriter::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   (void)Index;
-  // Also a part that reaches a writer directly has to be one its object declared.
+  // Also a part that reaches a writer directly has to be one its object
+  // declared, and one the writer is to write now.
+  if (FMergePending) throw Exception(kPartsHeldForMerging);
   CheckPartExpected();
   if (part.Count <= 0) throw Exception(kEmptySection);
-  CheckPointCount(part);
+  CheckFiniteCoordinates(part);
   ++FWrittenParts;
 }
 
 void TGISWriter::AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) {
   if (FObjectTypes != otPline) return;
+  // Refused before the object starts, so that nothing of it is written.
+  CheckFiniteCoordinates(X1, Y1);
+  CheckFiniteCoordinates(X2, Y2);
   AddObject(1, false, Attrib);
   FLine.Pnt[0] = TFloatPoint{X1, Y1};
   FLine.Pnt[1] = TFloatPoint{X2, Y2};
@@ -475,20 +492,8 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count < 4) throw Exception(kRegionTooShort);
     if (SegList.Pnt[SegList.Count - 1] != SegList.Pnt[0]) throw Exception(kRegionNotClosed);
   }
-  if (FOptimizePLinesSections && FNumParts > 1 && FObjectTypes == otPline) {
-    if (SegList.Count <= 0) throw Exception(kEmptySection);
+  if (FMergePending) {
     BufferSection(SegList);
-    if (FWrittenParts == FNumParts) {
-      // The slots are free again before the object is written, so that an
-      // object the writer refuses leaves nothing behind for the next one.
-      FFreeItems = static_cast<int32_t>(FSegments.size());
-      FFreeIndex = 0;
-      WriteObject(FOptimizedParts, FAttrib);
-      for (int32_t k = 0; k < FOptimizedParts; ++k) {
-        DensifyGreatCircle(FSegments[k]);
-        WriteSection(0, FSegments[k]);
-      }
-    }
     return;
   }
   DensifyGreatCircle(SegList);
@@ -526,6 +531,7 @@ void TGISWriter::Drop() { Close(); }
 void TGISWriter::DropThen(const std::function<void()>& Remove) {
   // Whatever is pending is dropped with the output.
   FWrittenParts = FNumParts;
+  FMergePending = false;
   try {
     TGISWriter::Drop();
   } catch (...) {
@@ -550,21 +556,33 @@ void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
 // Part merging
 
 void TGISWriter::BufferObject(int32_t NumParts, const std::string& Attrib) {
+  CheckObjectStart();
+  if (NumParts < 1) throw Exception("An object whose parts are merged needs at least one part");
+  if (FObjectTypes != otPline) throw Exception("Only the parts of polyline objects are merged");
   FNumParts = NumParts;
   FOptimizedParts = NumParts;
   FAttrib = Attrib;
   FWrittenParts = 0;
+  // Every slot is free for the new object.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
+  FMergePending = true;
 }
 
 void TGISWriter::BufferSection(const TFloatPointArrayEx& part) {
-  CheckPointCount(part);
+  // Only a part of the object being merged is stored, and only a part that
+  // can be written: the object is written by the call of its last part.
+  if (!FMergePending) throw Exception("No object is held for merging");
+  CheckPartExpected();
+  if (part.Count <= 0) throw Exception(kEmptySection);
+  CheckFiniteCoordinates(part);
   const bool joins = FFreeIndex > 0 && part.Count > 0 && [&] {
     const TFloatPointArrayEx& last = FSegments[FFreeIndex - 1];
     return last.Count > 0 && part.Pnt[0] == last.Pnt[last.Count - 1];
   }();
   if (FFreeItems == 0 && !joins) {
     FFreeIndex = static_cast<int32_t>(FSegments.size());
-    if (static_cast<int32_t>(FSegments.size()) < FNumParts) FSegments.resize(FNumParts);
+    FSegments.resize(std::max<size_t>(FSegments.size() + 1, static_cast<size_t>(FNumParts)));
     FFreeItems = static_cast<int32_t>(FSegments.size()) - FFreeIndex;
   }
   ++FWrittenParts;
@@ -582,6 +600,20 @@ void TGISWriter::BufferSection(const TFloatPointArrayEx& part) {
     slot.Count = part.Count;
     --FFreeItems;
     ++FFreeIndex;
+  }
+  if (FWrittenParts == FNumParts) WriteMergedObject();
+}
+
+void TGISWriter::WriteMergedObject() {
+  FMergePending = false;
+  // The slots are free again before the object is written, so that an
+  // object the writer refuses leaves nothing behind for the next one.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
+  WriteObject(FOptimizedParts, FAttrib);
+  for (int32_t k = 0; k < FOptimizedParts; ++k) {
+    DensifyGreatCircle(FSegments[k]);
+    WriteSection(0, FSegments[k]);
   }
 }
 

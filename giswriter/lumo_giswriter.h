@@ -234,9 +234,12 @@ class TGISWriter {
   static void DeleteCreatedFile(std::string& Name);
 
   // Raises unless a new object may start now: every field declared and the
-  // previous object complete. Writers that write objects directly (AddPoint,
-  // their own AddLine) call it first.
+  // previous object complete. The base WriteObject calls it; writers that
+  // write objects directly (AddPoint, their own AddLine) call it first.
   void CheckObjectStart() const;
+  // CheckObjectStart, then CheckFiniteCoordinates of the point: the first
+  // call of an AddPoint that writes its coordinates.
+  void CheckPointStart(double X, double Y) const;
 
   // Forgets the object in progress, with the parts it stored for merging,
   // when a table is closed (StartHeader does it for the table before); true
@@ -245,6 +248,10 @@ class TGISWriter {
 
   // Raises kTooManyParts unless the current object still awaits a part.
   void CheckPartExpected() const;
+  // What a part passed to WriteSection raises while the object's parts are
+  // held for merging: they reach the writer once the last has arrived.
+  static constexpr char kPartsHeldForMerging[] =
+      "The parts of this object are held for merging: add them with AddSection";
   static constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
   // Raises when an object of NumParts parts has geometry in a table that
   // holds none: only polyline and region tables take parts.
@@ -287,6 +294,7 @@ class TGISWriter {
   TObjectTypes FObjectTypes = otPline;
   int32_t FOptimizedParts = 0;
   bool FOptimizePLinesSections = false;
+  bool FMergePending = false;  // the current object's parts are held for merging
   TFloatPointArrayExArray FSegments;
   std::vector<std::string> FSL;
   int32_t FWrittenFields = 0;
@@ -298,6 +306,10 @@ class TGISWriter {
   bool fFileIsFull = false;
 
  private:
+  // Writes the object whose parts were held for merging, once its last part
+  // has arrived.
+  void WriteMergedObject();
+
   TFloatPointArrayEx FSection1;      // the copied part of AddSection1
   std::vector<int64_t> FInsertions;  // points inserted after each point while densifying
 };

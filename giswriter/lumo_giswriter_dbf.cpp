@@ -241,15 +241,15 @@ void TGISWriterDBF::WriteRecord() {
 }
 
 void TGISWriterDBF::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  // Before the record is prepared: a record held for the object before stays whole.
+  CheckObjectStart();
   PrepareRecord(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);
   if (!FHoldRecord) WriteRecord();
 }
 
 void TGISWriterDBF::AddPoint(double X, double Y, const std::string& Attrib) {
-  (void)X;
-  (void)Y;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   PrepareRecord(Attrib);
   WriteRecord();
 }

@@ -408,7 +408,7 @@ void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterEFAL::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireTable();
   geo.Clear();
   geo.Write(GPHeaderNoEnvelope.data(), static_cast<int32_t>(GPHeaderNoEnvelope.size()));

@@ -138,7 +138,7 @@ void TGISWriterMFAL::Counted() {
 }
 
 void TGISWriterMFAL::AddPoint(double X, double Y, const std::string& Attrib) {
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireTable();
   StartRecord(Attrib);
   miobject.objtype = MI_OBJ_POINT;

@@ -202,6 +202,8 @@ void TGISWriterMIF::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 void TGISWriterMIF::AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) {
   if (FObjectTypes != otPline) return;
   CheckObjectStart();
+  CheckFiniteCoordinates(X1, Y1);
+  CheckFiniteCoordinates(X2, Y2);
   RequireFiles();
   fObject.clear();
   AppendLine("Line ", X1, Y1, X2, Y2);
@@ -215,7 +217,7 @@ void TGISWriterMIF::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const
 
 void TGISWriterMIF::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireFiles();
   fObject.clear();
   fObject += "Point ";

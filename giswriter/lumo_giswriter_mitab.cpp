@@ -144,7 +144,7 @@ void TGISWriterMITAB::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterMITAB::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FMH == 0 || FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   WriteObject(1, Attrib);
   double x = X, y = Y;
   MITAB::set_points(FFH, 0, 1, &x, &y);

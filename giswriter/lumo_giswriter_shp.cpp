@@ -263,7 +263,7 @@ void TGISWriterSHP::CheckFileSize() {
 
 void TGISWriterSHP::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   WriteObject(1, Attrib);
   FPoint.Pnt[0] = TFloatPoint{X, Y};
   FPoint.Count = 1;

@@ -3,6 +3,9 @@
 // millimetre, styles and the British National Grid on datum 79.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "giswriter/lumo_giswriter_efal.h"
 #include "giswriter/lumo_giswriter_mfal.h"
 #include "giswriter/lumo_giswriter_mitab.h"
@@ -294,6 +297,88 @@ TYPED_TEST(TABWriterOverTextValues, ARefusedPointLeavesTheNextAlone) {
   ASSERT_TRUE(r.ok());
   ASSERT_EQ(r.features().size(), 1u);
   EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[0], 1), 2);
+}
+
+// Calls that do not fit the table or the object being built are refused,
+// and the table written around them holds only what fits.
+TYPED_TEST(TABWriter, RefusesFieldsAndObjectsThatDoNotFit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  TypeParam w;
+  this->Prepare(w, "regions");
+  w.StartHeader(2, otRegion);
+  w.AddField("id", gfInteger, 0, 0);
+  EXPECT_NE(ExceptionText([&] { w.AddField("d", gfDecimal, 3, 200); }).find("\"d\""), std::string::npos);
+  EXPECT_NE(ExceptionText([&] { w.WriteObject(0, "1,x"); }), "");
+  w.AddField("name", gfChar, 10, 0);
+  TFloatPointArrayEx bad = Part({{400000, 300000}, {400010, nan}, {400010, 300010}, {400000, 300000}});
+  TFloatPointArrayEx good = Part({{400000, 300000}, {400010, 300000}, {400010, 300010}, {400000, 300000}});
+  w.AddObject(1, false, "1,a");
+  EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  EXPECT_NE(ExceptionText([&] { w.WriteObject(0, "2,b"); }).find("before all parts of the previous object"),
+            std::string::npos);
+  w.AddSection(0, good);
+  bad.Pnt[1].x = inf;
+  w.AddObject(1, true, "3,c");
+  EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  w.AddSection(0, good);
+  EXPECT_EQ(w.WrittenRecords(), 2);
+  w.Close();
+
+  ReadBack r(this->Path("regions.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  for (OGRFeatureH f : r.features()) {
+    OGREnvelope e;
+    OGR_G_GetEnvelope(OGR_F_GetGeometryRef(f), &e);
+    EXPECT_NEAR(e.MinX, 400000, 0.001);
+    EXPECT_NEAR(e.MaxY, 300010, 0.001);
+  }
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[1], 0), 3);
+}
+
+TYPED_TEST(TABWriter, MergedObjectsTakeTheirPartsOnlyThroughAddSection) {
+  TypeParam w;
+  this->Prepare(w, "merged");
+  w.SetOptimizePLinesSections(true);
+  w.StartHeader(1, otPline);
+  w.AddField("id", gfInteger, 0, 0);
+  TFloatPointArrayEx a = Part({{400000, 300000}, {400010, 300000}});
+  TFloatPointArrayEx b = Part({{400010, 300000}, {400020, 300000}});
+  TFloatPointArrayEx c = Part({{500000, 200000}, {500010, 200010}});
+  TFloatPointArrayEx d = Part({{600000, 100000}, {600010, 100010}});
+  w.AddObject(2, false, "1");
+  w.AddSection(0, a);
+  EXPECT_NE(ExceptionText([&] { w.WriteSection(0, b); }).find("held for merging"), std::string::npos);
+  w.AddSection(0, b);
+  w.AddObject(2, false, "2");
+  w.AddSection(0, c);
+  w.AddSection(0, d);
+  EXPECT_EQ(ExceptionText([&] { w.AddLine(400000, 300000, std::nan(""), 300000, "3"); }),
+            "Coordinates must be finite numbers");
+  EXPECT_EQ(w.WrittenRecords(), 2);
+  w.Close();
+
+  ReadBack r(this->Path("merged.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  // The touching parts are one line of three points; the others stay two lines.
+  EXPECT_EQ(OGR_G_GetPointCount(OGR_F_GetGeometryRef(r.features()[0])), 3);
+  EXPECT_EQ(OGR_G_GetGeometryCount(OGR_F_GetGeometryRef(r.features()[1])), 2);
+}
+
+TYPED_TEST(TABWriter, RefusesPointsThatAreNotFinite) {
+  TypeParam w;
+  this->Prepare(w, "points");
+  w.StartHeader(1, otPoint);
+  w.AddField("id", gfInteger, 0, 0);
+  EXPECT_EQ(ExceptionText([&] { w.AddPoint(std::nan(""), 300000, "1"); }), "Coordinates must be finite numbers");
+  w.AddPoint(400000, 300000, "2");
+  w.Close();
+  ReadBack r(this->Path("points.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 1u);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[0], 0), 2);
 }
 
 TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
