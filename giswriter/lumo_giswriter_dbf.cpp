@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "lumo/lumo_functions.h"
@@ -64,6 +65,33 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   uint32_t cp = more == 0 ? lead : lead & (0x3F >> more);
   for (; more > 0 && i < s.size() && IsContinuationByte(s[i]); --more) cp = (cp << 6) | (s[i++] & 0x3F);
   return cp;
+}
+
+// Stores Value in the Width bytes at Dest with Decimals decimals. A text too
+// long for the field keeps its first Width characters while they hold every
+// integer digit, and so reads back with fewer decimals; a value whose
+// integer digits do not fit, or that needs the exponent form, is marked as
+// overflowing.
+void FormatNumberField(char* Dest, size_t Width, int32_t Decimals, double Value) {
+  if (!std::isfinite(Value)) {
+    std::memset(Dest, '*', Width);
+    return;
+  }
+  // Wide enough for every text: 17 digits on either side of the point, or
+  // the exponent form, and the sign.
+  constexpr size_t kRoom = 40;
+  char text[kMaxWidth + kRoom];
+  const size_t room = std::max(Width, kRoom);
+  FormatFloatFixed(text, static_cast<int32_t>(room), Decimals, Value);
+  std::string_view number(text, room);
+  number.remove_prefix(number.find_first_not_of(' '));
+  if (number.size() <= Width) {
+    std::memcpy(Dest, text + (room - Width), Width);
+  } else if (number.find('E') == std::string_view::npos && std::min(number.find('.'), number.size()) <= Width) {
+    std::memcpy(Dest, number.data(), Width);
+  } else {
+    std::memset(Dest, '*', Width);
+  }
 }
 
 void PutUInt16(char* at, uint32_t v) {
@@ -200,25 +228,21 @@ void TGISWriterDBF::PrepareRecord(const std::string& Attrib) {
       case gfInteger:
       case gfSmallInt:
       case gfInt64: {
-        // Right-aligned as given; a value too long for its field is marked
-        // as overflowing rather than cut to wrong digits.
-        const size_t n = CharacterCount(s);
-        if (n > w) {
-          std::memset(out, '*', w);
-        } else {
-          char* p = out + (w - n);
-          for (size_t j = 0; j < s.size();) *p++ = static_cast<char>(NextCodePoint(s, j) & 0xFF);
-        }
+        // Right-aligned as given, one byte per character; a value too long
+        // for its field is marked as overflowing rather than cut to wrong
+        // digits. The characters are counted as they are written, so that a
+        // byte that belongs to no character counts as the one it is written as.
+        char bytes[kMaxWidth + 1];
+        size_t n = 0;
+        for (size_t j = 0; j < s.size() && n <= w;) bytes[n++] = static_cast<char>(NextCodePoint(s, j) & 0xFF);
+        if (n > w) std::memset(out, '*', w);
+        else std::memcpy(out + (w - n), bytes, n);
         break;
       }
       case gfDecimal:
-      case gfFloat: {
-        // A number beyond a double overflows any field.
-        const double v = LenientNumber(s);
-        if (std::isfinite(v)) FormatFloatFixed(out, static_cast<int32_t>(w), field.decimals, v);
-        else std::memset(out, '*', w);
+      case gfFloat:
+        FormatNumberField(out, w, field.decimals, LenientNumber(s));
         break;
-      }
       case gfLogical:
         *out = IsTrueText(s) ? 'T' : 'F';
         break;
@@ -237,7 +261,7 @@ void TGISWriterDBF::WriteRecord() {
   FOutDBF->WriteBuffer(FRecord.data(), static_cast<int32_t>(FRecord.size()));
   ++FNumRec;
   ++FWrittenRecords;
-  if (DBFSize() > FileSizeLimit) fFileIsFull = true;
+  if (DBFSize() > FFileSizeLimit) fFileIsFull = true;
 }
 
 void TGISWriterDBF::WriteObject(int32_t NumParts, const std::string& Attrib) {

@@ -258,7 +258,7 @@ void TGISWriterSHP::FinishShapeRecord() {
 }
 
 void TGISWriterSHP::CheckFileSize() {
-  if (DBFSize() > FileSizeLimit || (FObjectTypes != otNone && FSHPOffset > FileSizeLimit)) fFileIsFull = true;
+  if (DBFSize() > FFileSizeLimit || (FObjectTypes != otNone && FSHPOffset > FFileSizeLimit)) fFileIsFull = true;
 }
 
 void TGISWriterSHP::AddPoint(double X, double Y, const std::string& Attrib) {

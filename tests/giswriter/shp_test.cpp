@@ -340,6 +340,32 @@ TEST_F(SHPTest, DropDeletesEveryFile) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(SHPTest, FileIsFullOnceTheShapeOrTheAttributeFilePassesTheLimit) {
+  struct Case {
+    TObjectTypes type;
+    uint8_t width;      // of the one text field: records of width + 1 bytes after a header of 65
+    int64_t limit;
+    int fullAfter;      // objects
+  };
+  const Case cases[] = {
+      {otPoint, 1, 100 + 2 * 28, 3},   // the .shp: 100 bytes of header, 28 per point
+      {otPoint, 200, 300, 2},          // the .dbf passes it first
+      {otNone, 1, 65 + 2 * 2, 3},      // the .dbf alone
+  };
+  for (const Case& c : cases) {
+    TGISWriterSHP w;
+    w.FileName = Name("full");
+    w.SetFileSizeLimit(c.limit);
+    w.StartHeader(1, c.type);
+    w.AddField("A", gfChar, c.width, 0);
+    for (int k = 1; k <= c.fullAfter + 1; ++k) {
+      if (c.type == otPoint) w.AddPoint(k, k, "x");
+      else w.AddObject(0, false, "x");
+      EXPECT_EQ(w.FileIsFull(), k >= c.fullAfter) << c.limit << " " << k;
+    }
+    w.Close();
+  }
+}
 
 TEST_F(SHPTest, GdalReadsPolylinesWithTheirCodePageAndCoordinateSystem) {
   TGISWriterSHP w;
