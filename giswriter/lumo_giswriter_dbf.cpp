@@ -145,7 +145,8 @@ void TGISWriterDBF::WriteBytesAt(int64_t Position, const void* Data, int32_t Cou
 
 void TGISWriterDBF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   // Every name and text value goes through the code page: one that cannot be
-  // converted would leave them all empty.
+  // converted would leave them all empty. The refused table has no files.
+  FCreatedFiles.clear();
   if (!IsCodePageConvertible(FCodepage)) {
     const uint16_t shown = FCodepage == 0 ? GetSystemAnsiCodePage() : FCodepage;
     throw EFCreateError("Cannot create file \"" + platform::FullPath(FileName + ".dbf") + "\". Code page " +
@@ -156,6 +157,7 @@ void TGISWriterDBF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   FNumRec = 0;
   FTotalWidth = 1;
   FOutDBF = std::make_unique<TLMFileStream>(FileName + ".dbf", TLMFileStream::fmCreate);
+  NoteCreatedFile(FileName + ".dbf");
 
   char header[32] = {};
   const std::time_t now = std::time(nullptr);
@@ -294,6 +296,6 @@ void TGISWriterDBF::Close() {
   dbf->Close();
 }
 
-void TGISWriterDBF::Drop() { DropAndDelete({".dbf"}); }
+void TGISWriterDBF::Drop() { DropCreatedFiles(); }
 
 }  // namespace lumo

@@ -170,6 +170,7 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
   if (Table == 0) throw Exception(kFailedTable);
+  NoteTableCreated();
   EFAL::DestroyTableMetadata(Session, TableMetadata);
   TableMetadata = 0;
   if (!EFAL::BeginWriteAccess(Session, Table)) throw Exception(kFailedWriteAccess);

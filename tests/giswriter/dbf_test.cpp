@@ -300,6 +300,31 @@ TEST_F(DBFTest, DropDeletesTheFile) {
   EXPECT_FALSE(fs::exists(dir / "dropped.dbf"));
 }
 
+TEST_F(DBFTest, DropLeavesFilesThatTheTableDidNotCreate) {
+  {
+    TGISWriterDBF earlier;
+    earlier.FileName = Name("links");
+    earlier.StartHeader(1, otNone);
+    earlier.AddField("A", gfChar, 1, 0);
+    earlier.AddObject(0, false, "a");
+    earlier.Close();
+  }
+  const std::string kept = ReadAll(dir / "links.dbf");
+  TGISWriterDBF w;
+  w.FileName = Name("first");
+  w.StartHeader(1, otNone);
+  w.AddField("A", gfChar, 1, 0);
+  w.Close();
+  // The next table is refused at its start: its Drop has nothing to delete,
+  // neither the file of the same name nor the writer's table before.
+  w.SetCodepage(620);
+  w.FileName = Name("links");
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(1, otNone); }), "");
+  w.Drop();
+  EXPECT_EQ(ReadAll(dir / "links.dbf"), kept);
+  EXPECT_TRUE(fs::exists(dir / "first.dbf"));
+}
+
 TEST_F(DBFTest, GdalReadsTypesWidthsAndValuesDecodedByTheLanguageId) {
   TGISWriterDBF w;
   w.SetCodepage(1251);

@@ -340,6 +340,38 @@ TEST_F(SHPTest, DropDeletesEveryFile) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(SHPTest, DropLeavesFilesThatTheTableDidNotCreate) {
+  const char* const exts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
+  {
+    TGISWriterSHP earlier;
+    earlier.FileName = Name("links");
+    earlier.StartHeader(1, otPline);
+    earlier.AddField("ID", gfInteger, 0, 0);
+    earlier.AddLine(0, 0, 1, 1, "1");
+    earlier.Close();
+  }
+  std::vector<std::string> kept;
+  for (const char* ext : exts) kept.push_back(File(std::string("links") + ext));
+  // Refused at the start: nothing was created, nothing goes.
+  TGISWriterSHP w;
+  w.SetCodepage(620);
+  w.FileName = Name("links");
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(1, otPline); }), "");
+  w.Drop();
+  for (size_t k = 0; k < std::size(exts); ++k) EXPECT_EQ(File(std::string("links") + exts[k]), kept[k]) << exts[k];
+
+  // Stopped by a file that cannot be created: the files made before it go,
+  // the one in the way stays.
+  fs::create_directory(dir / "blocked.shx");
+  TGISWriterSHP b;
+  b.FileName = Name("blocked");
+  EXPECT_NE(ExceptionText([&] { b.StartHeader(1, otPline); }), "");
+  b.Drop();
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.shx"));
+  for (const char* ext : {".shp", ".dbf", ".prj", ".cpg"})
+    EXPECT_FALSE(fs::exists(dir / (std::string("blocked") + ext))) << ext;
+}
+
 TEST_F(SHPTest, FileIsFullOnceTheShapeOrTheAttributeFilePassesTheLimit) {
   struct Case {
     TObjectTypes type;
