@@ -125,6 +125,8 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 }
 
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  // A refused table has no files: Drop leaves those of the table before.
+  FCreatedFiles.clear();
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
   if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
