@@ -372,6 +372,17 @@ TEST_F(SHPTest, DropLeavesFilesThatTheTableDidNotCreate) {
     EXPECT_FALSE(fs::exists(dir / (std::string("blocked") + ext))) << ext;
 }
 
+TEST_F(SHPTest, StrayUtf8BytesInANumberStayInsideItsField) {
+  TGISWriterSHP w;
+  w.FileName = Name("stray");
+  w.StartHeader(1, otPoint);
+  w.AddField("N", gfSmallInt, 0, 0);
+  w.AddPoint(1, 2, "\"" + std::string(24, '\x80') + "\"");
+  w.Close();
+  EXPECT_EQ(File("stray.dbf").substr(32 * 2 + 1), " ******\x1A");
+  EXPECT_EQ(File("stray.shp").size(), 128u);
+}
+
 TEST_F(SHPTest, FileIsFullOnceTheShapeOrTheAttributeFilePassesTheLimit) {
   struct Case {
     TObjectTypes type;
