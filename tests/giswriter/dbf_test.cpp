@@ -460,6 +460,17 @@ TEST_F(DBFTest, NumbersThatLoseOnlyDecimalsKeepTheirIntegerDigits) {
     w.Close();
     const size_t width = c.width == 0 ? 20 : static_cast<size_t>(c.width);
     EXPECT_EQ(ReadAll(dir / "decimals.dbf").substr(32 * 2 + 2, width), c.written) << c.value;
+    // GDAL reads the kept digits as the number, the overflow mark as no value.
+    auto ds = OpenWithGdal(dir / "decimals.dbf", "ESRI Shapefile");
+    ASSERT_TRUE(ds);
+    OGRFeatureUniquePtr f(ds->GetLayer(0)->GetNextFeature());
+    ASSERT_TRUE(f);
+    if (c.written.front() == '*') {
+      EXPECT_FALSE(f->IsFieldSetAndNotNull(0)) << c.value;
+    } else {
+      ASSERT_TRUE(f->IsFieldSetAndNotNull(0)) << c.value;
+      EXPECT_EQ(f->GetFieldAsDouble(0), std::stod(c.written)) << c.value;
+    }
   }
 }
 
