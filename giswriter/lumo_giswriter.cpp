@@ -370,6 +370,7 @@ void TGISWriter::SetOptimizePLinesSections(bool value) {
 }
 
 void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  FCreatedFiles.clear();
   if (NumFields < 0) throw Exception(kNegativeFields);
   FNumFields = NumFields;
   FWrittenFields = 0;
@@ -546,9 +547,10 @@ void TGISWriter::DeleteCreatedFile(std::string& Name) {
   Name.clear();
 }
 
-void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
-  DropThen([&] {
-    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+void TGISWriter::DropCreatedFiles() {
+  DropThen([this] {
+    for (const std::string& name : FCreatedFiles) DeleteFileQuietly(name);
+    FCreatedFiles.clear();
   });
 }
 
@@ -792,6 +794,10 @@ void TGISWriterTAB::CheckFileSize() {
                       : static_cast<int32_t>(next);
 }
 
-void TGISWriterTAB::Drop() { DropAndDelete({".tab", ".map", ".dat", ".id"}); }
+void TGISWriterTAB::NoteTableCreated() {
+  for (const char* ext : {".tab", ".map", ".dat", ".id"}) NoteCreatedFile(FileName + ext);
+}
+
+void TGISWriterTAB::Drop() { DropCreatedFiles(); }
 
 }  // namespace lumo

@@ -228,8 +228,13 @@ class TGISWriter {
   // closes, and runs Remove also when closing raises (the error then passes
   // on).
   void DropThen(const std::function<void()>& Remove);
-  // Drop for writers whose output is the files FileName + each extension.
-  void DropAndDelete(std::initializer_list<const char*> Extensions);
+  // Drop for writers whose output is files: deletes the files noted by
+  // NoteCreatedFile for the current table, and no others, so that a table
+  // stopped before its files exist leaves files of the same name alone.
+  void DropCreatedFiles();
+  // Notes a file that this writer has just created (or replaced) for the
+  // current table; StartHeader forgets the files of the table before.
+  void NoteCreatedFile(const std::string& Name) { FCreatedFiles.push_back(Name); }
   // Deletes the file a writer created, when there is one, and forgets it.
   static void DeleteCreatedFile(std::string& Name);
 
@@ -304,6 +309,7 @@ class TGISWriter {
   bool FmultiPolygon = false;
   int32_t NextFileCheck = -1;
   bool fFileIsFull = false;
+  std::vector<std::string> FCreatedFiles;  // the files DropCreatedFiles deletes
 
  private:
   // Writes the object whose parts were held for merging, once its last part
@@ -316,7 +322,7 @@ class TGISWriter {
 
 // The common base of the writers of MapInfo TAB tables: the extended-table
 // switch, the periodic size check against the 2 GB limit of classic tables
-// and a Drop that deletes the table's four files.
+// and a Drop that deletes the table's four files once the table was created.
 class TGISWriterTAB : public TGISWriter {
  public:
   TGISWriterTAB() = default;
@@ -329,6 +335,9 @@ class TGISWriterTAB : public TGISWriter {
  protected:
   // Called by each TAB writer after every object it counts.
   void CheckFileSize();
+  // Called by each TAB writer once its library has created the table: from
+  // then on Drop deletes the table's four files.
+  void NoteTableCreated();
 
   bool fnativeX = false;
 };

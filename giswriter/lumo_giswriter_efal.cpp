@@ -125,6 +125,8 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 }
 
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  // A refused table has no files: Drop leaves those of the table before.
+  FCreatedFiles.clear();
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
   if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
@@ -170,6 +172,7 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
   if (Table == 0) throw Exception(kFailedTable);
+  NoteTableCreated();
   EFAL::DestroyTableMetadata(Session, TableMetadata);
   TableMetadata = 0;
   if (!EFAL::BeginWriteAccess(Session, Table)) throw Exception(kFailedWriteAccess);

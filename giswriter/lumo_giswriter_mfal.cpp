@@ -106,6 +106,7 @@ void TGISWriterMFAL::CreateTable() {
   const std::string path = FileName + ".tab";
   TId = MFAL::CreateTable(path.c_str(), Fields.data(), FNumFields, coordSys, 5);
   if (TId == 0) throw Exception(kFailedTable + path);
+  NoteTableCreated();
 }
 
 void TGISWriterMFAL::RequireTable() const {

@@ -81,7 +81,9 @@ void TGISWriterMIF::CreateFiles() {
   if (FCodepage == 65001 || FCodepage == 1200) fVersion = 1520;
   ReleaseFiles();
   FOutMIF = std::make_unique<TTextFileWriter>(FileName + ".mif", FCodepage, true);
+  NoteCreatedFile(FileName + ".mif");
   FOutMID = std::make_unique<TTextFileWriter>(FileName + ".mid", FCodepage, true);
+  NoteCreatedFile(FileName + ".mid");
   TTextFileWriter& mif = *FOutMIF;
   mif.writeln("Version " + std::to_string(fVersion));
   const std::string charset = CharSetList.CodePage2Charset(FCodepage);
@@ -259,7 +261,7 @@ void TGISWriterMIF::Close() {
   if (pending) throw Exception(kObjectLacksParts);
 }
 
-void TGISWriterMIF::Drop() { DropAndDelete({".mif", ".mid"}); }
+void TGISWriterMIF::Drop() { DropCreatedFiles(); }
 
 TGISWriterMIF8::TGISWriterMIF8() {
   FCodepage = 65001;

@@ -68,6 +68,7 @@ void TGISWriterMITAB::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
     Fopen = false;
     throw Exception(kFailedTable + path);
   }
+  NoteTableCreated();
   MITAB::set_charset(FMH, StringToCodePage(CharSetList.CodePage2Charset(FCodepage), 1252).c_str());
 }
 

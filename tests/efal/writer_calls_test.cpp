@@ -613,3 +613,37 @@ TEST_F(WriterCalls, ATableThatWasNotMadeTakesNoObjects) {
     EXPECT_NO_THROW(w.Close()) << entry;
   }
 }
+
+TEST_F(WriterCalls, DropLeavesTheFilesOfATableItDidNotCreate) {
+  {
+    TGISWriterEFAL earlier;
+    Start(earlier);
+    earlier.AddLine(0, 0, 1, 1, "a,1");
+    earlier.Close();
+  }
+  auto tableFiles = [&] {
+    std::string all;
+    for (const char* ext : {".tab", ".map", ".dat", ".id"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "links" + ext)) << ext;
+      all += writertest::ReadAll(dir + "links" + ext) + "|";
+    }
+    return all;
+  };
+  const std::string kept = tableFiles();
+  // EFAL refuses to create the table: there is nothing of it to delete.
+  TheRecorder().reset();
+  TheRecorder().fail("CreateTable", 1);
+  TGISWriterEFAL refused;
+  EXPECT_NE(ExceptionText([&] { Start(refused); }), "");
+  refused.Drop();
+  EXPECT_EQ(tableFiles(), kept);
+  // A writer whose next table is refused at its start leaves the one before.
+  TheRecorder().reset();
+  TGISWriterEFAL w;
+  Start(w);
+  w.Close();
+  const std::string before = tableFiles();
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(0, otNone); }), "");
+  w.Drop();
+  EXPECT_EQ(tableFiles(), before);
+}

@@ -562,6 +562,8 @@ class TTestTAB : public TGISWriterTAB {
     CheckFileSize();
   }
   int32_t NextCheck() const { return NextFileCheck; }
+  // What a TAB writer does once its library has created the table.
+  void CreateTable() { NoteTableCreated(); }
 };
 
 }  // namespace
@@ -600,15 +602,24 @@ TEST(TABBase, SchedulesTheSizeCheck) {
   EXPECT_FALSE(x.FileIsFull());
 }
 
-TEST(TABBase, DropDeletesTheFourFiles) {
+TEST(TABBase, DropDeletesTheFourFilesOnceTheTableWasCreated) {
   const ScratchFolder scratch("drop");
   const fs::path& dir = scratch.path();
+  const char* const table[] = {".tab", ".map", ".dat", ".id"};
   for (const char* ext : {".tab", ".map", ".dat", ".id", ".mif", ".cpg"}) std::ofstream(dir / ("t" + std::string(ext)));
+  // Before the table is created the files of that name are not its own.
+  TTestTAB early;
+  early.FileName = (dir / "t").string();
+  early.StartHeader(1, otPoint);
+  early.Drop();
+  for (const char* ext : table) EXPECT_TRUE(fs::exists(dir / ("t" + std::string(ext)))) << ext;
+
   TTestTAB w;
   w.FileName = (dir / "t").string();
   w.StartHeader(0, otPoint);
+  w.CreateTable();
   w.Drop();
-  for (const char* ext : {".tab", ".map", ".dat", ".id"}) EXPECT_FALSE(fs::exists(dir / ("t" + std::string(ext))));
+  for (const char* ext : table) EXPECT_FALSE(fs::exists(dir / ("t" + std::string(ext))));
   EXPECT_TRUE(fs::exists(dir / "t.mif"));
   EXPECT_TRUE(fs::exists(dir / "t.cpg"));
 }

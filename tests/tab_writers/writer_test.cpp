@@ -284,6 +284,37 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
   }
 }
 
+// The writers whose library creates the table at the last field.
+template <typename Writer>
+class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {};
+using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
+  {
+    TypeParam earlier;
+    this->Prepare(earlier, "links");
+    earlier.StartHeader(1, otPline);
+    earlier.AddField("a", gfChar, 5, 0);
+    earlier.AddLine(400000, 300000, 400001, 300001, "x");
+    earlier.Close();
+  }
+  std::vector<std::string> kept;
+  for (const char* ext : {".tab", ".map", ".dat", ".id"})
+    kept.push_back(writertest::ReadAll(this->dir / (std::string("links") + ext)));
+  TypeParam w;
+  this->Prepare(w, "links");
+  w.StartHeader(2, otPline);
+  w.AddField("a", gfChar, 5, 0);
+  w.Drop();
+  size_t k = 0;
+  for (const char* ext : {".tab", ".map", ".dat", ".id"})
+    EXPECT_EQ(writertest::ReadAll(this->dir / (std::string("links") + ext)), kept[k++]) << ext;
+  ReadBack r(this->Path("links.tab"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.features().size(), 1u);
+}
+
 TYPED_TEST(TABWriterOverTextValues, ARefusedPointLeavesTheNextAlone) {
   TypeParam w;
   this->Prepare(w, "points");
