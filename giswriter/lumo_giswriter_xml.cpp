@@ -208,6 +208,13 @@ std::string FileNameWithoutFolder(const std::string& FileName) {
   return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
 }
 
+void CheckWgs84Output(const char* format, int32_t epsg) {
+  if (epsg != WGS84_EPSG) {
+    throw Exception(std::string(format) + " holds WGS 84 longitude and latitude only: epsg must be " +
+                    std::to_string(WGS84_EPSG) + ", not " + std::to_string(epsg));
+  }
+}
+
 void CheckFiniteCoordinates(double X, double Y) {
   if (!std::isfinite(X) || !std::isfinite(Y)) throw Exception("Coordinates must be finite numbers");
 }

@@ -53,6 +53,11 @@ void AppendCoordinateTuples(std::string& Out, const TFloatPointArrayEx& part, st
 // FileName without its folder.
 std::string FileNameWithoutFolder(const std::string& FileName);
 
+// Raises "<format> holds WGS 84 longitude and latitude only: epsg must be
+// 4326, not <epsg>" unless epsg is 4326; for formats that cannot name another
+// coordinate system.
+void CheckWgs84Output(const char* format, int32_t epsg);
+
 // Raise "Coordinates must be finite numbers" for a NaN or an infinity.
 void CheckFiniteCoordinates(double X, double Y);
 void CheckFiniteCoordinates(const TFloatPointArrayEx& part);
