@@ -70,7 +70,8 @@ bool IsPlainXmlText(std::string_view S) {
   for (size_t i = 0; i < S.size();) {
     const unsigned char c = static_cast<unsigned char>(S[i]);
     if (c < 0x80) {
-      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || (c < 0x20 && !IsXmlChar(c)))
+      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' ||
+          (c < 0x20 && !IsXmlChar(c)))
         return false;
       ++i;
       continue;
@@ -97,6 +98,12 @@ void AppendXmlText(std::string& Out, std::string_view S) {
     const int32_t cp = DecodeUtf8(S, i, length);
     if (cp < 0) {
       clean += kReplacement;
+    } else if (cp == '\r') {
+      // Every XML reader turns a CR, alone or before LF, into LF; only the
+      // character reference reads back as CR.
+      Out += XmlEscape(clean);
+      clean.clear();
+      Out += "&#13;";
     } else if (IsXmlChar(cp)) {
       clean.append(S.substr(i, length));
     }

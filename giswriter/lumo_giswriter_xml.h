@@ -20,10 +20,11 @@ inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instan
 // Messages of the XML writers.
 inline constexpr char kXmlDocumentNotOpen[] = "The document is not open: declare the table first";
 
-// Appends S as XML character data: & < > " ' become entities, characters that
-// XML 1.0 does not allow (control characters other than tab, line feed and
-// carriage return, U+FFFE, U+FFFF) are dropped, and bytes that are not UTF-8
-// become U+FFFD.
+// Appends S as XML character data or an attribute value: & < > " ' become
+// entities, CR becomes "&#13;" (so that it is not read as a line end),
+// characters that XML 1.0 does not allow (control characters other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF) are dropped, and bytes that
+// are not UTF-8 become U+FFFD.
 void AppendXmlText(std::string& Out, std::string_view S);
 std::string XmlText(std::string_view S);
 

@@ -17,7 +17,9 @@ TEST(XmlText, EscapesMarkupAndDropsWhatXmlForbids) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain text", "plain text"},
       {"a<b & 'c' \"d\" >", "a&lt;b &amp; &apos;c&apos; &quot;d&quot; &gt;"},
-      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      // A CR would come back as a line end: it goes as a reference.
+      {"tab\tline\ncr\r", "tab\tline\ncr&#13;"},
+      {"\r\n<\r\r>\xFF\r", "&#13;\n&lt;&#13;&#13;&gt;\xEF\xBF\xBD&#13;"},
       {std::string("nul\0bel\x07vt\x0B"
                    "esc\x1B"
                    "end",
