@@ -24,7 +24,8 @@ inline constexpr char kXmlDocumentNotOpen[] = "The document is not open: declare
 // entities, CR becomes "&#13;" (so that it is not read as a line end),
 // characters that XML 1.0 does not allow (control characters other than tab,
 // line feed and carriage return, U+FFFE, U+FFFF) are dropped, and bytes that
-// are not UTF-8 become U+FFFD.
+// are not UTF-8 become U+FFFD. In an attribute value a tab or line feed still
+// reads back as a blank.
 void AppendXmlText(std::string& Out, std::string_view S);
 std::string XmlText(std::string_view S);
 
