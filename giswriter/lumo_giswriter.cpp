@@ -259,7 +259,7 @@ std::string NearestBoundText(double v) {
     if (t.size() == kWidth) return t;
   }
   // Too long, or an exponent form: fixed point, rounded to what fits.
-  if (!std::isfinite(v) || std::fabs(v) >= 1e15) {
+  if (!std::isfinite(v) || std::fabs(v) >= 1e16) {
     throw Exception("The bound value " + t + " does not fit into its 16 characters");
   }
   char buf[64];
@@ -273,8 +273,9 @@ std::string NearestBoundText(double v) {
       // Rounds to zero: no sign.
       s = std::string("0.").append(kWidth - 2, '0');
     }
-    if (s.size() == kWidth) return s;
-    if (s.size() < kWidth) return s.append(kWidth - s.size(), '0');
+    // Zeros go behind the point only: an integer text gets one first.
+    if (s.size() < kWidth && s.find('.') == std::string::npos) s.push_back('.');
+    if (s.size() <= kWidth) return s.append(kWidth - s.size(), '0');
   }
   throw Exception("The bound value " + t + " does not fit into its 16 characters");
 }
