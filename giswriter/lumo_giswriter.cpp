@@ -119,14 +119,14 @@ bool IsTrueText(std::string_view S) {
   }
 }
 
-size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values) {
-  size_t count = 0;
-  auto next = [&]() -> std::string& {
-    if (count == Values.size()) Values.emplace_back();
-    std::string& v = Values[count++];
-    v.clear();
-    return v;
-  };
+namespace {
+
+// Walks an attribute line by the splitting rules and hands each value's span
+// to on(begin, end): the value's characters as they stand in the line, with
+// the quotes of a quoted value; an empty value after a last comma has an
+// empty span at the end of the line.
+template <typename OnValue>
+void WalkAttributeLine(std::string_view Attrib, OnValue on) {
   const size_t n = Attrib.size();
   size_t i = 0;
   auto skipBlanks = [&] {
@@ -134,39 +134,63 @@ size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Val
   };
   skipBlanks();
   while (i < n) {
-    std::string& value = next();
+    const size_t start = i;
     if (Attrib[i] == '"') {
       ++i;
       while (i < n) {
         size_t q = Attrib.find('"', i);
         if (q == std::string_view::npos) {
-          value.append(Attrib.substr(i));
           i = n;
-          break;
-        }
-        value.append(Attrib.substr(i, q - i));
-        if (q + 1 < n && Attrib[q + 1] == '"') {
-          value.push_back('"');
+        } else if (q + 1 < n && Attrib[q + 1] == '"') {
           i = q + 2;
+          continue;
         } else {
           i = q + 1;
-          break;
         }
+        break;
       }
     } else {
-      size_t start = i;
       while (i < n && Attrib[i] != ',' && !IsBlank(Attrib[i])) ++i;
-      value.assign(Attrib.substr(start, i - start));
     }
+    on(start, i);
     skipBlanks();
     if (i < n && Attrib[i] == ',') {
-      if (i == n - 1) next();
+      if (i == n - 1) on(n, n);
       ++i;
       skipBlanks();
     }
   }
+}
+
+}  // namespace
+
+size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values) {
+  size_t count = 0;
+  WalkAttributeLine(Attrib, [&](size_t begin, size_t end) {
+    if (count == Values.size()) Values.emplace_back();
+    std::string& value = Values[count++];
+    value.clear();
+    if (begin == end || Attrib[begin] != '"') {
+      value.assign(Attrib.substr(begin, end - begin));
+      return;
+    }
+    // A quoted value: without its quotes, each doubled quote inside as one.
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (Attrib[i] != '"') {
+        value.push_back(Attrib[i]);
+      } else if (i + 1 < end && Attrib[i + 1] == '"') {
+        value.push_back('"');
+        ++i;
+      }
+    }
+  });
   Values.resize(count);
   return count;
+}
+
+void AttributeValueSpans(std::string_view Attrib, std::vector<std::pair<size_t, size_t>>& Spans) {
+  Spans.clear();
+  WalkAttributeLine(Attrib, [&](size_t begin, size_t end) { Spans.emplace_back(begin, end); });
 }
 
 template <typename Int>

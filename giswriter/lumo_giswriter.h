@@ -106,6 +106,10 @@ bool IsTrueText(std::string_view S);
 // quote inside stands for one). Values receives exactly the values found;
 // its strings are reused from call to call. Returns the number of values.
 size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values);
+// Where the values of an attribute line stand in it, by the same rules: one
+// [begin, end) pair per value, a quoted value with its quotes, an empty value
+// after a last comma as an empty pair at the end of the line.
+void AttributeValueSpans(std::string_view Attrib, std::vector<std::pair<size_t, size_t>>& Spans);
 
 // The whole text as an integer of type Int (int32_t or int64_t): leading
 // blanks, an optional sign, then decimal digits or a hexadecimal number after

@@ -44,6 +44,9 @@ std::u16string& ToUtf16(std::string_view text, std::u16string& out) {
   return out;
 }
 
+// ": " and the cause, when one is known.
+std::string Because(const std::string& cause) { return cause.empty() ? cause : ": " + cause; }
+
 std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
   return ToUtf16(text, out);
@@ -142,7 +145,12 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   const auto charset = static_cast<Ellis::MICHARSET>(CharSetList.CodePage2ID(FCodepage));
   TableMetadata = fnativeX ? EFAL::CreateNativeXTableMetadata(Session, alias16.c_str(), path16.c_str(), charset)
                            : EFAL::CreateNativeTableMetadata(Session, alias16.c_str(), path16.c_str(), charset);
-  if (TableMetadata == 0) throw Exception(kFailedMetadata);
+  if (TableMetadata == 0) {
+    // A code page without a TAB character set is the usual cause, and ours to name.
+    std::string cause = charset == 0 ? "code page " + std::to_string(FCodepage) + " has no TAB character set"
+                                     : EFALLastError(Session);
+    throw Exception(kFailedMetadata + std::string(" for \"") + FileName + ".tab\"" + Because(cause));
+  }
   if (BlockSize >= 512)
     EFAL::SetMetadata(Session, TableMetadata, u"\\BlockSizeMapFile", ToUtf16(std::to_string(BlockSize)).c_str());
   coord.clear();
@@ -171,7 +179,8 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 
 void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
-  if (Table == 0) throw Exception(kFailedTable);
+  if (Table == 0)
+    throw Exception(kFailedTable + std::string(" \"") + FileName + ".tab\"" + Because(EFALLastError(Session)));
   NoteTableCreated();
   EFAL::DestroyTableMetadata(Session, TableMetadata);
   TableMetadata = 0;
@@ -274,7 +283,8 @@ void TGISWriterEFAL::PatchRingCount() {
 }
 
 void TGISWriterEFAL::Exec(EFALHANDLE statement) {
-  if (EFAL::ExecuteInsert(Session, statement) < 1) throw Exception(kFailedInsert + alias);
+  if (EFAL::ExecuteInsert(Session, statement) < 1)
+    throw Exception(kFailedInsert + alias + " (\"" + FileName + ".tab\")" + Because(EFALLastError(Session)));
 }
 
 void TGISWriterEFAL::ExecInsert() { Exec(InsertStringHandle); }

@@ -53,6 +53,7 @@ void TGISWriterMIF::ReleaseFiles() noexcept {
 void TGISWriterMIF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   TGISWriter::StartHeader(NumFields, ObjectTypes);
   fields.clear();
+  fLogicalFields.clear();
   // A table without fields gets its files now: there is no last field.
   if (FNumFields == 0) CreateFiles();
 }
@@ -74,6 +75,7 @@ void TGISWriterMIF::AddField(const std::string& FieldName, TGISField Field, uint
   }
   if (Field == gfTime || Field == gfDateTime || Field == gfInt64) fVersion = std::max(fVersion, 900);
   fields.push_back(std::move(line));
+  if (Field == gfLogical) fLogicalFields.push_back(static_cast<size_t>(FWrittenFields - 1));
   if (FWrittenFields == FNumFields) CreateFiles();
 }
 
@@ -132,9 +134,29 @@ void TGISWriterMIF::AppendPenLine() {
   fObject += kCRLF;
 }
 
+const std::string& TGISWriterMIF::MIDLine(const std::string& Attrib) {
+  if (fLogicalFields.empty()) return Attrib;
+  // MID readers know a logical only as T or F: each Logical value becomes
+  // one of them by the truth rule, and every other byte stays.
+  AttributeValueSpans(Attrib, fSpans);
+  fMIDLine.clear();
+  size_t copied = 0;
+  for (size_t field : fLogicalFields) {
+    if (field >= fSpans.size()) break;
+    const auto [begin, end] = fSpans[field];
+    fMIDLine.append(Attrib, copied, begin - copied);
+    std::string_view value(Attrib.data() + begin, end - begin);
+    if (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    fMIDLine += IsTrueText(value) ? 'T' : 'F';
+    copied = end;
+  }
+  fMIDLine.append(Attrib, copied, std::string::npos);
+  return fMIDLine;
+}
+
 void TGISWriterMIF::FinishObject(const std::string& Attrib) {
   FOutMIF->write(fObject);
-  FOutMID->writeln(Attrib);
+  FOutMID->writeln(MIDLine(Attrib));
   ++FWrittenRecords;
   fObject.clear();
 }

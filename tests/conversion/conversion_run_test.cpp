@@ -197,7 +197,7 @@ TEST(ConversionRun, EveryValueOfTheAttributeLine) {
 
   const std::string speeds = ",40,34,31,0,0,0,0,0,0,0,0,0,0,0,0";
   const std::string head = "1,\"" + osid +
-                           "\",\"4000000023145867\",\"Dual Carriageway\",\"A Road\",\"A Road Primary\",514,0,1,1,"
+                           "\",\"4000000023145867\",\"Dual Carriageway\",\"A Road\",\"A Road Primary\",514,0,T,T,"
                            "\"A38\",\"Ffordd \"\"Fawr\"\", \u0174y\",\"Open\",\"F\",\"Unknown\",12.5,3,1,0,";
   for (int format : {0, 1}) {
     TRunSelections s = EverythingTicked(format);
@@ -642,9 +642,9 @@ TEST(ConversionRun, CopiedColumnsThatATableLacksAreWrittenEmpty) {
                                       "done"}));
   // The width comes from the path names alone.
   EXPECT_NE(ReadFile(r.Folder + "links.mif").find("  Roadname Char(10)\r\n"), std::string::npos);
-  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1,0,\"\",\"\",\"\",2.5,0,1,0,\"\"",
-                                                          "2,0,\"\",\"\",\"\",0,0,0,0,\"\"",
-                                                          "3,0,\"\",\"Coast Path\",\"\",0,0,0,0,\"\""}));
+  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1,F,\"\",\"\",\"\",2.5,0,1,0,\"\"",
+                                                          "2,F,\"\",\"\",\"\",0,0,0,0,\"\"",
+                                                          "3,F,\"\",\"Coast Path\",\"\",0,0,0,0,\"\""}));
 }
 
 TEST(ConversionRun, ATableWithoutAColumnTheRunNeedsStopsItBeforeAnyOutput) {

@@ -433,11 +433,12 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
   struct Case {
     const char* entry;
     int nth;
-    const char* message;
+    std::string message;
     bool duringStart;  // raised by StartHeader and AddField rather than by the object
   } cases[] = {
-      {"CreateNativeTableMetadata", 1, "EFAL: Failed to create table metadata", true},
-      {"CreateTable", 1, "EFAL: Failed to create a table", true},
+      // A library that gives no cause: the messages name the table.
+      {"CreateNativeTableMetadata", 1, "EFAL: Failed to create table metadata for \"" + dir + "links.tab\"", true},
+      {"CreateTable", 1, "EFAL: Failed to create a table \"" + dir + "links.tab\"", true},
       {"BeginWriteAccess", 1, "EFAL: Failed to BeginWriteAccess", true},
       {"CreateVariable", 4, "EFAL: Failed to create variable @col2var", true},
       {"Prepare", 2,
@@ -447,7 +448,7 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
       {"SetString", 1, "EFAL: Failed to set variable @col1var", false},
       {"SetGeometry", 1, "EFAL: Failed to set variable @objvar", false},
       {"SetStyle", 1, "EFAL: Failed to set variable @stylevar", false},
-      {"ExecuteInsert", 1, "EFAL: Failed to insert a row into links", false},
+      {"ExecuteInsert", 1, "EFAL: Failed to insert a row into links (\"" + dir + "links.tab\")", false},
   };
   for (const Case& c : cases) {
     TheRecorder().reset();
