@@ -46,6 +46,16 @@ void TTextFileWriter::writeln(std::string_view s) {
   WriteBytes("\r\n", 2);
 }
 
+void TTextFileWriter::writeAscii(std::string_view s) {
+  if (FAsciiPassesUnchanged) WriteBytes(s.data(), s.size());
+  else write(s);
+}
+
+void TTextFileWriter::writelnAscii(std::string_view s) {
+  writeAscii(s);
+  WriteBytes("\r\n", 2);
+}
+
 void TTextFileWriter::Flush() {
   if (f) f->Flush();
 }

@@ -63,6 +63,37 @@ TEST_F(TextFileWriterTest, WriteAndWriteln) {
   EXPECT_THROW(w.writeln("late"), EWriteError);
 }
 
+// Text known to be ASCII comes out as write and writeln give it, also in a code
+// page that does not keep ASCII as it is (EBCDIC 37: "A1 " is C1 F1 40).
+TEST_F(TextFileWriterTest, AsciiTextAsWriteGivesIt) {
+  const std::string pieces[] = {"Pline 3", "530000.125 180000.5", "", "-0.000125 7E-5"};
+  for (uint16_t codepage : {1252, 65001, 850, 0, 37}) {
+    if (codepage != 65001 && !IsCodePageConvertible(codepage)) continue;
+    const std::string plain = Path("plain.txt"), ascii = Path("ascii.txt");
+    {
+      TTextFileWriter p(plain, codepage, true), a(ascii, codepage, true);
+      for (const std::string& s : pieces) {
+        p.write(s);
+        p.writeln(s);
+        a.writeAscii(s);
+        a.writelnAscii(s);
+      }
+      p.Close();
+      a.Close();
+    }
+    EXPECT_EQ(Contents(ascii), Contents(plain)) << codepage;
+  }
+  if (IsCodePageConvertible(37)) {
+    TTextFileWriter w(Path("ebcdic.txt"), 37, false);
+    w.writelnAscii("A1 ");
+    w.Close();
+    EXPECT_EQ(Contents(Path("ebcdic.txt")), "\xC1\xF1\x40\r\n");
+  }
+  TTextFileWriter closed(Path("closed.txt"), 1252, false);
+  closed.Close();
+  EXPECT_THROW(closed.writelnAscii("late"), EWriteError);
+}
+
 TEST_F(TextFileWriterTest, FileIsCompleteOnlyAfterCloseOrDestruction) {
   const std::string name = Path("late.txt");
   {
