@@ -377,6 +377,10 @@ char* FixedText15(char* p, double a) {
   // exact value, since such a boundary has at most 16 digits and would itself
   // be a shorter or nearer round-trip text. Only 16 digits ending in 5, which
   // may be a boundary themselves, need the exact value.
+  if (Value == 0) {  // and -0
+    *Dest = '0';
+    return 1;
+  }
   const double a = std::fabs(Value);
   if (a >= std::numeric_limits<double>::min() && a <= std::numeric_limits<double>::max()) {
     char buf[64];
