@@ -47,6 +47,10 @@ class TTextFileWriter {
   bool FAsciiPassesUnchanged;  // pure ASCII text needs no conversion
 
   void WriteBytes(const char* data, size_t size);
+  // True when s is its own bytes in the code page.
+  bool PassesUnchanged(std::string_view s) const;
+  // The bytes, then CR LF.
+  void WriteWithLineEnd(std::string_view bytes);
 };
 
 }  // namespace lumo
