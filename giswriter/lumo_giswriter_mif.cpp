@@ -39,6 +39,16 @@ const char* ColumnType(TGISField field) {
   return " Char(";
 }
 
+// Appends x, one blank and y, the numbers of a coordinate pair, in one piece.
+void AppendPair(std::string& out, double x, double y) {
+  char text[2 * FloatToStrDotMaxLength + 1];
+  char* p = text;
+  p += FloatToStrDot(x, p);
+  *p++ = ' ';
+  p += FloatToStrDot(y, p);
+  out.append(text, p);
+}
+
 }  // namespace
 
 TGISWriterMIF::TGISWriterMIF() = default;
@@ -101,8 +111,6 @@ void TGISWriterMIF::RequireFiles() const {
   if (!FOutMIF || !FOutMID) throw Exception("The MIF table is not open: declare the table and all its fields first");
 }
 
-void TGISWriterMIF::AppendNumber(double v) { AppendFloatToStrDot(fObject, v); }
-
 void TGISWriterMIF::AppendInt(int64_t v) {
   char buf[24];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -112,13 +120,9 @@ void TGISWriterMIF::AppendInt(int64_t v) {
 
 void TGISWriterMIF::AppendLine(const char* keyword, double x1, double y1, double x2, double y2) {
   fObject += keyword;
-  AppendNumber(x1);
+  AppendPair(fObject, x1, y1);
   fObject += ' ';
-  AppendNumber(y1);
-  fObject += ' ';
-  AppendNumber(x2);
-  fObject += ' ';
-  AppendNumber(y2);
+  AppendPair(fObject, x2, y2);
   fObject += kCRLF;
 }
 
@@ -155,7 +159,8 @@ const std::string& TGISWriterMIF::MIDLine(const std::string& Attrib) {
 }
 
 void TGISWriterMIF::FinishObject(const std::string& Attrib) {
-  FOutMIF->write(fObject);
+  // Keywords, numbers and styles: ASCII throughout.
+  FOutMIF->writeAscii(fObject);
   FOutMID->writeln(MIDLine(Attrib));
   ++FWrittenRecords;
   fObject.clear();
@@ -201,9 +206,7 @@ void TGISWriterMIF::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
     AppendInt(part.Count);
     fObject += kCRLF;
     for (int32_t k = 0; k < part.Count; ++k) {
-      AppendNumber(part.Pnt[k].x);
-      fObject += ' ';
-      AppendNumber(part.Pnt[k].y);
+      AppendPair(fObject, part.Pnt[k].x, part.Pnt[k].y);
       fObject += kCRLF;
     }
   }
@@ -245,9 +248,7 @@ void TGISWriterMIF::AddPoint(double X, double Y, const std::string& Attrib) {
   RequireFiles();
   fObject.clear();
   fObject += "Point ";
-  AppendNumber(X);
-  fObject += ' ';
-  AppendNumber(Y);
+  AppendPair(fObject, X, Y);
   fObject += kCRLF;
   if (!CompactMIF && Symbol != TMISymbol{}) {
     fObject += "    Symbol(";

@@ -40,7 +40,6 @@ class TGISWriterMIF : public TGISWriter {
  private:
   void CreateFiles();
   void RequireFiles() const;
-  void AppendNumber(double v);
   void AppendInt(int64_t v);
   void AppendLine(const char* keyword, double x1, double y1, double x2, double y2);
   void AppendPenLine();
