@@ -84,48 +84,7 @@ class JSONCheck {
     if (depth > 200) Bad("nested too deep");
     if (p_ >= s_.size()) Bad("value missing");
     const char c = s_[p_];
-    if (c == '{') {
-      ++p_;
-      Blank();
-      if (At('}')) {
-        ++p_;
-        return;
-      }
-      for (;;) {
-        Blank();
-        String();
-        Blank();
-        Expect(':');
-        Blank();
-        Value(depth + 1);
-        Blank();
-        if (At(',')) {
-          ++p_;
-          continue;
-        }
-        Expect('}');
-        return;
-      }
-    }
-    if (c == '[') {
-      ++p_;
-      Blank();
-      if (At(']')) {
-        ++p_;
-        return;
-      }
-      for (;;) {
-        Blank();
-        Value(depth + 1);
-        Blank();
-        if (At(',')) {
-          ++p_;
-          continue;
-        }
-        Expect(']');
-        return;
-      }
-    }
+    if (c == '{' || c == '[') return Items(c == '{' ? '}' : ']', c == '{', depth);
     if (c == '"') return String();
     for (const char* word : {"true", "false", "null"}) {
       if (s_.compare(p_, std::char_traits<char>::length(word), word) == 0) {
@@ -134,6 +93,30 @@ class JSONCheck {
       }
     }
     Number();
+  }
+  // The members of an object or the elements of an array, after the opening
+  // bracket.
+  void Items(char close, bool members, int depth) {
+    ++p_;
+    Blank();
+    if (At(close)) {
+      ++p_;
+      return;
+    }
+    for (;;) {
+      Blank();
+      if (members) {
+        String();
+        Blank();
+        Expect(':');
+        Blank();
+      }
+      Value(depth + 1);
+      Blank();
+      if (!At(',')) break;
+      ++p_;
+    }
+    Expect(close);
   }
   void Digits() {
     if (p_ >= s_.size() || s_[p_] < '0' || s_[p_] > '9') Bad("digit expected");
@@ -266,7 +249,7 @@ inline void CheckCSV(const std::string& file, int32_t records) {
 
 inline void CheckArray(const lumo::TGISArray& a, int32_t records, int32_t fields) {
   if (a.RecCount != records) Fail("array", "RecCount " + std::to_string(a.RecCount) + ", written " + std::to_string(records));
-  if (static_cast<int32_t>(a.Field.size()) != fields) Fail("array", "field count differs");
+  if (static_cast<int32_t>(a.Field.size()) != fields) Fail("array", std::to_string(a.Field.size()) + " fields, the writer declared " + std::to_string(fields));
   if (a.Rec.size() < static_cast<size_t>(a.RecCount)) Fail("array", "fewer records than RecCount");
   for (int32_t r = 0; r < a.RecCount; ++r)
     if (static_cast<int32_t>(a.Rec[r].Attr.size()) != fields) Fail("array", "record " + std::to_string(r) + " lacks values");

@@ -144,7 +144,7 @@ TFloatPointArrayEx Part(FuzzedDataProvider& fdp, double limit) {
   return part;
 }
 
-void CheckOutput(const std::string& name, TGISWriter& w, const TGISArray* array) {
+void CheckOutput(const std::string& name, TGISWriter& w, const TGISArray* array, int fields) {
   switch (kFormat) {
     case gfDBF:
       fuzzcheck::CheckDBF(name + ".dbf", w.WrittenRecords());
@@ -174,7 +174,7 @@ void CheckOutput(const std::string& name, TGISWriter& w, const TGISArray* array)
       fuzzcheck::CheckMIF(name + ".mif", name + ".mid", kFormat == gfMIF8);
       break;
     case gfArray:
-      fuzzcheck::CheckArray(*array, w.WrittenRecords(), static_cast<int>(w.FieldInfo().size()) - 1);
+      fuzzcheck::CheckArray(*array, w.WrittenRecords(), fields);
       break;
     default:  // TAB: the writer's Close checks its own files
       break;
@@ -305,7 +305,7 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
   } catch (const Exception&) {
     return;  // a refused close leaves no table to check
   }
-  if (headerDone) CheckOutput(name, *w, w->GISarray);
+  if (headerDone) CheckOutput(name, *w, w->GISarray, fields);
 }
 
 }  // namespace
