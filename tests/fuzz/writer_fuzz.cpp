@@ -144,14 +144,15 @@ TFloatPointArrayEx Part(FuzzedDataProvider& fdp, double limit) {
   return part;
 }
 
-void CheckOutput(const std::string& name, TGISWriter& w, const TGISArray* array, int fields) {
+void CheckOutput(const std::string& name, TGISWriter& w, const TGISArray* array, int fields, TObjectTypes types) {
   switch (kFormat) {
     case gfDBF:
       fuzzcheck::CheckDBF(name + ".dbf", w.WrittenRecords());
       break;
     case gfSHP:
       fuzzcheck::CheckDBF(name + ".dbf", w.WrittenRecords());
-      fuzzcheck::CheckShape(name + ".shp", name + ".shx", w.WrittenRecords());
+      // A table without geometry is its .dbf alone.
+      if (types != otNone) fuzzcheck::CheckShape(name + ".shp", name + ".shx", w.WrittenRecords());
       break;
     case gfKML2:
       fuzzcheck::CheckXML(name + ".kml");
@@ -305,7 +306,7 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
   } catch (const Exception&) {
     return;  // a refused close leaves no table to check
   }
-  if (headerDone) CheckOutput(name, *w, w->GISarray, fields);
+  if (headerDone) CheckOutput(name, *w, w->GISarray, fields, types);
 }
 
 }  // namespace
