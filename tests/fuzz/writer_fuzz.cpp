@@ -5,9 +5,11 @@
 // report, an escaping exception of another kind or a finished table that is
 // not well formed is a finding.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -323,7 +325,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
       std::abort();
     }
   }
-  fs::path base = fs::temp_directory_path() / ("quillmere_fuzz_" + std::to_string(::getpid()));
+  // A target stopped by a finding leaves its folder: remove those of
+  // processes that are gone.
+  const std::string prefix = "quillmere_fuzz_";
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::temp_directory_path(), ec)) {
+    const std::string leaf = e.path().filename().string();
+    if (leaf.rfind(prefix, 0) != 0) continue;
+    const long pid = std::strtol(leaf.c_str() + prefix.size(), nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) fs::remove_all(e.path(), ec);
+  }
+  fs::path base = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
   fs::remove_all(base);
   fs::create_directories(base);
   BaseFolder() = base;
