@@ -1,6 +1,7 @@
 #include "giswriter/efal.h"
 
 #include <dlfcn.h>
+#include <unicode/ustring.h>
 
 #include <filesystem>
 
@@ -14,7 +15,21 @@ namespace EFAL {
 #define LUMO_EFAL_DEFINE(name) decltype(&::EFAL_##name) name = nullptr;
 EFAL_ENTRY_POINTS(LUMO_EFAL_DEFINE)
 #undef LUMO_EFAL_DEFINE
+decltype(&::EFAL_GetLastError) GetLastError = nullptr;
 }  // namespace EFAL
+
+std::string EFALLastError(EFALHANDLE session) {
+  const char16_t* text = EFAL::GetLastError ? EFAL::GetLastError(session) : nullptr;
+  if (text == nullptr || *text == 0) return {};
+  const auto* units = reinterpret_cast<const UChar*>(text);
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strToUTF8WithSub(nullptr, 0, &length, units, -1, 0xFFFD, nullptr, &error);
+  std::string out(static_cast<size_t>(length), '\0');
+  error = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), length, &length, units, -1, 0xFFFD, nullptr, &error);
+  return U_FAILURE(error) ? std::string() : out;
+}
 
 bool EFALLoaded() { return EFALLoadState == 0; }
 
@@ -53,6 +68,7 @@ void LoadEFAL(const std::string& folder) {
 #define LUMO_EFAL_COMMIT(name) EFAL::name = bound.name;
   EFAL_ENTRY_POINTS(LUMO_EFAL_COMMIT)
 #undef LUMO_EFAL_COMMIT
+  EFAL::GetLastError = reinterpret_cast<decltype(EFAL::GetLastError)>(dlsym(module, "EFAL_GetLastError"));
   EFALLoadState = 0;
 }
 

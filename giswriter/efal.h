@@ -43,6 +43,12 @@ namespace EFAL {
 #define LUMO_EFAL_DECLARE(name) extern decltype(&::EFAL_##name) name;
 EFAL_ENTRY_POINTS(LUMO_EFAL_DECLARE)
 #undef LUMO_EFAL_DECLARE
+// Optional; null when the library has none.
+extern decltype(&::EFAL_GetLastError) GetLastError;
 }  // namespace EFAL
+
+// EFAL's text of why the session's last call failed, as UTF-8; empty when the
+// library gives none.
+std::string EFALLastError(EFALHANDLE session);
 
 }  // namespace lumo

@@ -89,6 +89,12 @@ EFALHANDLE EFAL_Prepare(EFALHANDLE session, const char16_t* statement);
 int32_t EFAL_ExecuteInsert(EFALHANDLE session, EFALHANDLE statement);
 void EFAL_DisposeStmt(EFALHANDLE session, EFALHANDLE statement);
 
+// Optional: why the session's last call failed, naming the file concerned
+// ("Stream write error in file \"...\" No space left on device"); an empty
+// text when nothing failed or the cause is not known.  A library without it
+// is used all the same; the writers' messages then name only the table.
+const char16_t* EFAL_GetLastError(EFALHANDLE session);
+
 }  // extern "C"
 
 // The 28 entry points in the order the binding looks them up.

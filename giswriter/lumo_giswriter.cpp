@@ -119,14 +119,14 @@ bool IsTrueText(std::string_view S) {
   }
 }
 
-size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values) {
-  size_t count = 0;
-  auto next = [&]() -> std::string& {
-    if (count == Values.size()) Values.emplace_back();
-    std::string& v = Values[count++];
-    v.clear();
-    return v;
-  };
+namespace {
+
+// Walks an attribute line by the splitting rules and hands each value's span
+// to on(begin, end): the value's characters as they stand in the line, with
+// the quotes of a quoted value; an empty value after a last comma has an
+// empty span at the end of the line.
+template <typename OnValue>
+void WalkAttributeLine(std::string_view Attrib, OnValue on) {
   const size_t n = Attrib.size();
   size_t i = 0;
   auto skipBlanks = [&] {
@@ -134,39 +134,63 @@ size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Val
   };
   skipBlanks();
   while (i < n) {
-    std::string& value = next();
+    const size_t start = i;
     if (Attrib[i] == '"') {
       ++i;
       while (i < n) {
         size_t q = Attrib.find('"', i);
         if (q == std::string_view::npos) {
-          value.append(Attrib.substr(i));
           i = n;
-          break;
-        }
-        value.append(Attrib.substr(i, q - i));
-        if (q + 1 < n && Attrib[q + 1] == '"') {
-          value.push_back('"');
+        } else if (q + 1 < n && Attrib[q + 1] == '"') {
           i = q + 2;
+          continue;
         } else {
           i = q + 1;
-          break;
         }
+        break;
       }
     } else {
-      size_t start = i;
       while (i < n && Attrib[i] != ',' && !IsBlank(Attrib[i])) ++i;
-      value.assign(Attrib.substr(start, i - start));
     }
+    on(start, i);
     skipBlanks();
     if (i < n && Attrib[i] == ',') {
-      if (i == n - 1) next();
+      if (i == n - 1) on(n, n);
       ++i;
       skipBlanks();
     }
   }
+}
+
+}  // namespace
+
+size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values) {
+  size_t count = 0;
+  WalkAttributeLine(Attrib, [&](size_t begin, size_t end) {
+    if (count == Values.size()) Values.emplace_back();
+    std::string& value = Values[count++];
+    value.clear();
+    if (begin == end || Attrib[begin] != '"') {
+      value.assign(Attrib.substr(begin, end - begin));
+      return;
+    }
+    // A quoted value: without its quotes, each doubled quote inside as one.
+    for (size_t i = begin + 1; i < end; ++i) {
+      if (Attrib[i] != '"') {
+        value.push_back(Attrib[i]);
+      } else if (i + 1 < end && Attrib[i + 1] == '"') {
+        value.push_back('"');
+        ++i;
+      }
+    }
+  });
   Values.resize(count);
   return count;
+}
+
+void AttributeValueSpans(std::string_view Attrib, std::vector<std::pair<size_t, size_t>>& Spans) {
+  Spans.clear();
+  WalkAttributeLine(Attrib, [&](size_t begin, size_t end) { Spans.emplace_back(begin, end); });
 }
 
 template <typename Int>
@@ -259,7 +283,7 @@ std::string NearestBoundText(double v) {
     if (t.size() == kWidth) return t;
   }
   // Too long, or an exponent form: fixed point, rounded to what fits.
-  if (!std::isfinite(v) || std::fabs(v) >= 1e15) {
+  if (!std::isfinite(v) || std::fabs(v) >= 1e16) {
     throw Exception("The bound value " + t + " does not fit into its 16 characters");
   }
   char buf[64];
@@ -273,8 +297,9 @@ std::string NearestBoundText(double v) {
       // Rounds to zero: no sign.
       s = std::string("0.").append(kWidth - 2, '0');
     }
-    if (s.size() == kWidth) return s;
-    if (s.size() < kWidth) return s.append(kWidth - s.size(), '0');
+    // Zeros go behind the point only: an integer text gets one first.
+    if (s.size() < kWidth && s.find('.') == std::string::npos) s.push_back('.');
+    if (s.size() <= kWidth) return s.append(kWidth - s.size(), '0');
   }
   throw Exception("The bound value " + t + " does not fit into its 16 characters");
 }
@@ -370,6 +395,7 @@ void TGISWriter::SetOptimizePLinesSections(bool value) {
 }
 
 void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  FCreatedFiles.clear();
   if (NumFields < 0) throw Exception(kNegativeFields);
   FNumFields = NumFields;
   FWrittenFields = 0;
@@ -387,6 +413,10 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
 
 void TGISWriter::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
   if (FWrittenFields >= FNumFields) throw Exception(kTooManyFields);
+  if (Field == gfDecimal && decimals > Width) {
+    throw Exception("The decimal field \"" + FieldName + "\" has " + std::to_string(decimals) +
+                    " decimals, more than its width of " + std::to_string(Width));
+  }
   ++FWrittenFields;
   TFieldInfo& info = FFieldInfo[FWrittenFields];
   info.FieldType = Field;
@@ -400,10 +430,16 @@ void TGISWriter::CheckObjectStart() const {
   if (FWrittenParts < FNumParts) throw Exception(kObjectIncomplete);
 }
 
+void TGISWriter::CheckPointStart(double X, double Y) const {
+  CheckObjectStart();
+  CheckFiniteCoordinates(X, Y);
+}
+
 bool TGISWriter::EndPendingObject() {
   const bool pending = FWrittenParts < FNumParts;
   FNumParts = 0;
   FWrittenParts = 0;
+  FMergePending = false;
   // The parts it had stored for merging are no part of the next object.
   FFreeItems = static_cast<int32_t>(FSegments.size());
   FFreeIndex = 0;
@@ -442,21 +478,28 @@ void TGISWriter::AddObject(int32_t NumParts, bool multiPolygon, const std::strin
 
 void TGISWriter::WriteObject(int32_t NumParts, const std::string& Attrib) {
   (void)Attrib;
+  // Also when called directly: every field declared, the object before complete.
+  CheckObjectStart();
   FNumParts = NumParts;
   FWrittenParts = 0;
 }
 
 void TGISWriter::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   (void)Index;
-  // Also a part that reaches a writer directly has to be one its object declared.
+  // Also a part that reaches a writer directly has to be one its object
+  // declared, and one the writer is to write now.
+  if (FMergePending) throw Exception(kPartsHeldForMerging);
   CheckPartExpected();
   if (part.Count <= 0) throw Exception(kEmptySection);
-  CheckPointCount(part);
+  CheckFiniteCoordinates(part);
   ++FWrittenParts;
 }
 
 void TGISWriter::AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) {
   if (FObjectTypes != otPline) return;
+  // Refused before the object starts, so that nothing of it is written.
+  CheckFiniteCoordinates(X1, Y1);
+  CheckFiniteCoordinates(X2, Y2);
   AddObject(1, false, Attrib);
   FLine.Pnt[0] = TFloatPoint{X1, Y1};
   FLine.Pnt[1] = TFloatPoint{X2, Y2};
@@ -475,20 +518,8 @@ void TGISWriter::AddSection(int32_t Index, TFloatPointArrayEx& SegList) {
     if (SegList.Count < 4) throw Exception(kRegionTooShort);
     if (SegList.Pnt[SegList.Count - 1] != SegList.Pnt[0]) throw Exception(kRegionNotClosed);
   }
-  if (FOptimizePLinesSections && FNumParts > 1 && FObjectTypes == otPline) {
-    if (SegList.Count <= 0) throw Exception(kEmptySection);
+  if (FMergePending) {
     BufferSection(SegList);
-    if (FWrittenParts == FNumParts) {
-      // The slots are free again before the object is written, so that an
-      // object the writer refuses leaves nothing behind for the next one.
-      FFreeItems = static_cast<int32_t>(FSegments.size());
-      FFreeIndex = 0;
-      WriteObject(FOptimizedParts, FAttrib);
-      for (int32_t k = 0; k < FOptimizedParts; ++k) {
-        DensifyGreatCircle(FSegments[k]);
-        WriteSection(0, FSegments[k]);
-      }
-    }
     return;
   }
   DensifyGreatCircle(SegList);
@@ -526,6 +557,7 @@ void TGISWriter::Drop() { Close(); }
 void TGISWriter::DropThen(const std::function<void()>& Remove) {
   // Whatever is pending is dropped with the output.
   FWrittenParts = FNumParts;
+  FMergePending = false;
   try {
     TGISWriter::Drop();
   } catch (...) {
@@ -540,9 +572,10 @@ void TGISWriter::DeleteCreatedFile(std::string& Name) {
   Name.clear();
 }
 
-void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
-  DropThen([&] {
-    for (const char* ext : Extensions) DeleteFileQuietly(FileName + ext);
+void TGISWriter::DropCreatedFiles() {
+  DropThen([this] {
+    for (const std::string& name : FCreatedFiles) DeleteFileQuietly(name);
+    FCreatedFiles.clear();
   });
 }
 
@@ -550,21 +583,33 @@ void TGISWriter::DropAndDelete(std::initializer_list<const char*> Extensions) {
 // Part merging
 
 void TGISWriter::BufferObject(int32_t NumParts, const std::string& Attrib) {
+  CheckObjectStart();
+  if (NumParts < 1) throw Exception("An object whose parts are merged needs at least one part");
+  if (FObjectTypes != otPline) throw Exception("Only the parts of polyline objects are merged");
   FNumParts = NumParts;
   FOptimizedParts = NumParts;
   FAttrib = Attrib;
   FWrittenParts = 0;
+  // Every slot is free for the new object.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
+  FMergePending = true;
 }
 
 void TGISWriter::BufferSection(const TFloatPointArrayEx& part) {
-  CheckPointCount(part);
+  // Only a part of the object being merged is stored, and only a part that
+  // can be written: the object is written by the call of its last part.
+  if (!FMergePending) throw Exception("No object is held for merging");
+  CheckPartExpected();
+  if (part.Count <= 0) throw Exception(kEmptySection);
+  CheckFiniteCoordinates(part);
   const bool joins = FFreeIndex > 0 && part.Count > 0 && [&] {
     const TFloatPointArrayEx& last = FSegments[FFreeIndex - 1];
     return last.Count > 0 && part.Pnt[0] == last.Pnt[last.Count - 1];
   }();
   if (FFreeItems == 0 && !joins) {
     FFreeIndex = static_cast<int32_t>(FSegments.size());
-    if (static_cast<int32_t>(FSegments.size()) < FNumParts) FSegments.resize(FNumParts);
+    FSegments.resize(std::max<size_t>(FSegments.size() + 1, static_cast<size_t>(FNumParts)));
     FFreeItems = static_cast<int32_t>(FSegments.size()) - FFreeIndex;
   }
   ++FWrittenParts;
@@ -582,6 +627,20 @@ void TGISWriter::BufferSection(const TFloatPointArrayEx& part) {
     slot.Count = part.Count;
     --FFreeItems;
     ++FFreeIndex;
+  }
+  if (FWrittenParts == FNumParts) WriteMergedObject();
+}
+
+void TGISWriter::WriteMergedObject() {
+  FMergePending = false;
+  // The slots are free again before the object is written, so that an
+  // object the writer refuses leaves nothing behind for the next one.
+  FFreeItems = static_cast<int32_t>(FSegments.size());
+  FFreeIndex = 0;
+  WriteObject(FOptimizedParts, FAttrib);
+  for (int32_t k = 0; k < FOptimizedParts; ++k) {
+    DensifyGreatCircle(FSegments[k]);
+    WriteSection(0, FSegments[k]);
   }
 }
 
@@ -760,6 +819,10 @@ void TGISWriterTAB::CheckFileSize() {
                       : static_cast<int32_t>(next);
 }
 
-void TGISWriterTAB::Drop() { DropAndDelete({".tab", ".map", ".dat", ".id"}); }
+void TGISWriterTAB::NoteTableCreated() {
+  for (const char* ext : {".tab", ".map", ".dat", ".id"}) NoteCreatedFile(FileName + ext);
+}
+
+void TGISWriterTAB::Drop() { DropCreatedFiles(); }
 
 }  // namespace lumo

@@ -106,6 +106,10 @@ bool IsTrueText(std::string_view S);
 // quote inside stands for one). Values receives exactly the values found;
 // its strings are reused from call to call. Returns the number of values.
 size_t SplitAttributeLine(std::string_view Attrib, std::vector<std::string>& Values);
+// Where the values of an attribute line stand in it, by the same rules: one
+// [begin, end) pair per value, a quoted value with its quotes, an empty value
+// after a last comma as an empty pair at the end of the line.
+void AttributeValueSpans(std::string_view Attrib, std::vector<std::pair<size_t, size_t>>& Spans);
 
 // The whole text as an integer of type Int (int32_t or int64_t): leading
 // blanks, an optional sign, then decimal digits or a hexadecimal number after
@@ -228,15 +232,23 @@ class TGISWriter {
   // closes, and runs Remove also when closing raises (the error then passes
   // on).
   void DropThen(const std::function<void()>& Remove);
-  // Drop for writers whose output is the files FileName + each extension.
-  void DropAndDelete(std::initializer_list<const char*> Extensions);
+  // Drop for writers whose output is files: deletes the files noted by
+  // NoteCreatedFile for the current table, and no others, so that a table
+  // stopped before its files exist leaves files of the same name alone.
+  void DropCreatedFiles();
+  // Notes a file that this writer has just created (or replaced) for the
+  // current table; StartHeader forgets the files of the table before.
+  void NoteCreatedFile(const std::string& Name) { FCreatedFiles.push_back(Name); }
   // Deletes the file a writer created, when there is one, and forgets it.
   static void DeleteCreatedFile(std::string& Name);
 
   // Raises unless a new object may start now: every field declared and the
-  // previous object complete. Writers that write objects directly (AddPoint,
-  // their own AddLine) call it first.
+  // previous object complete. The base WriteObject calls it; writers that
+  // write objects directly (AddPoint, their own AddLine) call it first.
   void CheckObjectStart() const;
+  // CheckObjectStart, then CheckFiniteCoordinates of the point: the first
+  // call of an AddPoint that writes its coordinates.
+  void CheckPointStart(double X, double Y) const;
 
   // Forgets the object in progress, with the parts it stored for merging,
   // when a table is closed (StartHeader does it for the table before); true
@@ -245,6 +257,10 @@ class TGISWriter {
 
   // Raises kTooManyParts unless the current object still awaits a part.
   void CheckPartExpected() const;
+  // What a part passed to WriteSection raises while the object's parts are
+  // held for merging: they reach the writer once the last has arrived.
+  static constexpr char kPartsHeldForMerging[] =
+      "The parts of this object are held for merging: add them with AddSection";
   static constexpr char kTooManyParts[] = "You are trying to add more parts than declared";
   // Raises when an object of NumParts parts has geometry in a table that
   // holds none: only polyline and region tables take parts.
@@ -287,6 +303,7 @@ class TGISWriter {
   TObjectTypes FObjectTypes = otPline;
   int32_t FOptimizedParts = 0;
   bool FOptimizePLinesSections = false;
+  bool FMergePending = false;  // the current object's parts are held for merging
   TFloatPointArrayExArray FSegments;
   std::vector<std::string> FSL;
   int32_t FWrittenFields = 0;
@@ -296,15 +313,20 @@ class TGISWriter {
   bool FmultiPolygon = false;
   int32_t NextFileCheck = -1;
   bool fFileIsFull = false;
+  std::vector<std::string> FCreatedFiles;  // the files DropCreatedFiles deletes
 
  private:
+  // Writes the object whose parts were held for merging, once its last part
+  // has arrived.
+  void WriteMergedObject();
+
   TFloatPointArrayEx FSection1;      // the copied part of AddSection1
   std::vector<int64_t> FInsertions;  // points inserted after each point while densifying
 };
 
 // The common base of the writers of MapInfo TAB tables: the extended-table
 // switch, the periodic size check against the 2 GB limit of classic tables
-// and a Drop that deletes the table's four files.
+// and a Drop that deletes the table's four files once the table was created.
 class TGISWriterTAB : public TGISWriter {
  public:
   TGISWriterTAB() = default;
@@ -317,6 +339,9 @@ class TGISWriterTAB : public TGISWriter {
  protected:
   // Called by each TAB writer after every object it counts.
   void CheckFileSize();
+  // Called by each TAB writer once its library has created the table: from
+  // then on Drop deletes the table's four files.
+  void NoteTableCreated();
 
   bool fnativeX = false;
 };

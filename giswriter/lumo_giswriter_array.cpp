@@ -131,7 +131,7 @@ void TGISWriterArray::ExtendMBR(const TFloatPoint& p) {
 
 void TGISWriterArray::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   ConvertAttributes(Attrib);
   TRec& rec = NewRecord();
   rec.Coord.assign(1, TFloatPointArray{TFloatPoint{X, Y}});

@@ -59,15 +59,15 @@ void TGISWriterCSV::WriteObject(int32_t NumParts, const std::string& Attrib) {
 }
 
 void TGISWriterCSV::AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) {
-  (void)X1, (void)Y1, (void)X2, (void)Y2;
-  // Until the last field the header line is not complete.
-  CheckObjectStart();
+  // Until the last field the header line is not complete. The coordinates
+  // are not written, yet refused like everywhere else when not finite.
+  CheckPointStart(X1, Y1);
+  CheckFiniteCoordinates(X2, Y2);
   WriteRecordLine(Attrib);
 }
 
 void TGISWriterCSV::AddPoint(double X, double Y, const std::string& Attrib) {
-  (void)X, (void)Y;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   WriteRecordLine(Attrib);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "lumo/lumo_functions.h"
@@ -66,6 +67,33 @@ uint32_t NextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
+// Stores Value in the Width bytes at Dest with Decimals decimals. A text too
+// long for the field keeps its first Width characters while they hold every
+// integer digit, and so reads back with fewer decimals; a value whose
+// integer digits do not fit, or that needs the exponent form, is marked as
+// overflowing.
+void FormatNumberField(char* Dest, size_t Width, int32_t Decimals, double Value) {
+  if (!std::isfinite(Value)) {
+    std::memset(Dest, '*', Width);
+    return;
+  }
+  // Wide enough for every text: 17 digits on either side of the point, or
+  // the exponent form, and the sign.
+  constexpr size_t kRoom = 40;
+  char text[kMaxWidth + kRoom];
+  const size_t room = std::max(Width, kRoom);
+  FormatFloatFixed(text, static_cast<int32_t>(room), Decimals, Value);
+  std::string_view number(text, room);
+  number.remove_prefix(number.find_first_not_of(' '));
+  if (number.size() <= Width) {
+    std::memcpy(Dest, text + (room - Width), Width);
+  } else if (number.find('E') == std::string_view::npos && std::min(number.find('.'), number.size()) <= Width) {
+    std::memcpy(Dest, number.data(), Width);
+  } else {
+    std::memset(Dest, '*', Width);
+  }
+}
+
 void PutUInt16(char* at, uint32_t v) {
   at[0] = static_cast<char>(v & 0xFF);
   at[1] = static_cast<char>((v >> 8) & 0xFF);
@@ -117,7 +145,8 @@ void TGISWriterDBF::WriteBytesAt(int64_t Position, const void* Data, int32_t Cou
 
 void TGISWriterDBF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   // Every name and text value goes through the code page: one that cannot be
-  // converted would leave them all empty.
+  // converted would leave them all empty. The refused table has no files.
+  FCreatedFiles.clear();
   if (!IsCodePageConvertible(FCodepage)) {
     const uint16_t shown = FCodepage == 0 ? GetSystemAnsiCodePage() : FCodepage;
     throw EFCreateError("Cannot create file \"" + platform::FullPath(FileName + ".dbf") + "\". Code page " +
@@ -128,6 +157,7 @@ void TGISWriterDBF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   FNumRec = 0;
   FTotalWidth = 1;
   FOutDBF = std::make_unique<TLMFileStream>(FileName + ".dbf", TLMFileStream::fmCreate);
+  NoteCreatedFile(FileName + ".dbf");
 
   char header[32] = {};
   const std::time_t now = std::time(nullptr);
@@ -200,25 +230,21 @@ void TGISWriterDBF::PrepareRecord(const std::string& Attrib) {
       case gfInteger:
       case gfSmallInt:
       case gfInt64: {
-        // Right-aligned as given; a value too long for its field is marked
-        // as overflowing rather than cut to wrong digits.
-        const size_t n = CharacterCount(s);
-        if (n > w) {
-          std::memset(out, '*', w);
-        } else {
-          char* p = out + (w - n);
-          for (size_t j = 0; j < s.size();) *p++ = static_cast<char>(NextCodePoint(s, j) & 0xFF);
-        }
+        // Right-aligned as given, one byte per character; a value too long
+        // for its field is marked as overflowing rather than cut to wrong
+        // digits. The characters are counted as they are written, so that a
+        // byte that belongs to no character counts as the one it is written as.
+        char bytes[kMaxWidth + 1];
+        size_t n = 0;
+        for (size_t j = 0; j < s.size() && n <= w;) bytes[n++] = static_cast<char>(NextCodePoint(s, j) & 0xFF);
+        if (n > w) std::memset(out, '*', w);
+        else std::memcpy(out + (w - n), bytes, n);
         break;
       }
       case gfDecimal:
-      case gfFloat: {
-        // A number beyond a double overflows any field.
-        const double v = LenientNumber(s);
-        if (std::isfinite(v)) FormatFloatFixed(out, static_cast<int32_t>(w), field.decimals, v);
-        else std::memset(out, '*', w);
+      case gfFloat:
+        FormatNumberField(out, w, field.decimals, LenientNumber(s));
         break;
-      }
       case gfLogical:
         *out = IsTrueText(s) ? 'T' : 'F';
         break;
@@ -237,19 +263,19 @@ void TGISWriterDBF::WriteRecord() {
   FOutDBF->WriteBuffer(FRecord.data(), static_cast<int32_t>(FRecord.size()));
   ++FNumRec;
   ++FWrittenRecords;
-  if (DBFSize() > FileSizeLimit) fFileIsFull = true;
+  if (DBFSize() > FFileSizeLimit) fFileIsFull = true;
 }
 
 void TGISWriterDBF::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  // Before the record is prepared: a record held for the object before stays whole.
+  CheckObjectStart();
   PrepareRecord(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);
   if (!FHoldRecord) WriteRecord();
 }
 
 void TGISWriterDBF::AddPoint(double X, double Y, const std::string& Attrib) {
-  (void)X;
-  (void)Y;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   PrepareRecord(Attrib);
   WriteRecord();
 }
@@ -270,6 +296,6 @@ void TGISWriterDBF::Close() {
   dbf->Close();
 }
 
-void TGISWriterDBF::Drop() { DropAndDelete({".dbf"}); }
+void TGISWriterDBF::Drop() { DropCreatedFiles(); }
 
 }  // namespace lumo

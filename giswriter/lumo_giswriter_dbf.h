@@ -25,6 +25,11 @@ class TGISWriterDBF : public TGISWriter {
   TGISWriterDBF();
   ~TGISWriterDBF() override;
 
+  // Sets the file size past which FileIsFull reports the table full, so
+  // that a test reaches the limit without writing 2 GB; FileSizeLimit unless
+  // set.
+  void SetFileSizeLimit(int64_t Bytes) { FFileSizeLimit = Bytes; }
+
   void WriteObject(int32_t NumParts, const std::string& Attrib) override;
   void AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) override;
   void AddPoint(double X, double Y, const std::string& Attrib) override;
@@ -44,6 +49,7 @@ class TGISWriterDBF : public TGISWriter {
   uint32_t FNumRec = 0;
   std::unique_ptr<TLMFileStream> FOutDBF;
   uint16_t FTotalWidth = 0;
+  int64_t FFileSizeLimit = FileSizeLimit;
   // Set by a writer that writes each record together with its geometry:
   // WriteObject then only prepares the record.
   bool FHoldRecord = false;

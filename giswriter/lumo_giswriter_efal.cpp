@@ -44,6 +44,9 @@ std::u16string& ToUtf16(std::string_view text, std::u16string& out) {
   return out;
 }
 
+// ": " and the cause, when one is known.
+std::string Because(const std::string& cause) { return cause.empty() ? cause : ": " + cause; }
+
 std::u16string ToUtf16(std::string_view text) {
   std::u16string out;
   return ToUtf16(text, out);
@@ -125,6 +128,8 @@ TGISWriterEFAL::~TGISWriterEFAL() {
 }
 
 void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
+  // A refused table has no files: Drop leaves those of the table before.
+  FCreatedFiles.clear();
   // Without the library there is nothing to call.
   if (!EFALLoaded()) throw Exception(kNotLoaded);
   if (NumFields == 0 && ObjectTypes == otNone) throw Exception(kNoColumns);
@@ -140,7 +145,12 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   const auto charset = static_cast<Ellis::MICHARSET>(CharSetList.CodePage2ID(FCodepage));
   TableMetadata = fnativeX ? EFAL::CreateNativeXTableMetadata(Session, alias16.c_str(), path16.c_str(), charset)
                            : EFAL::CreateNativeTableMetadata(Session, alias16.c_str(), path16.c_str(), charset);
-  if (TableMetadata == 0) throw Exception(kFailedMetadata);
+  if (TableMetadata == 0) {
+    // A code page without a TAB character set is the usual cause, and ours to name.
+    std::string cause = charset == 0 ? "code page " + std::to_string(FCodepage) + " has no TAB character set"
+                                     : EFALLastError(Session);
+    throw Exception(kFailedMetadata + std::string(" for \"") + FileName + ".tab\"" + Because(cause));
+  }
   if (BlockSize >= 512)
     EFAL::SetMetadata(Session, TableMetadata, u"\\BlockSizeMapFile", ToUtf16(std::to_string(BlockSize)).c_str());
   coord.clear();
@@ -169,7 +179,9 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
 
 void TGISWriterEFAL::CreateTheTable() {
   Table = EFAL::CreateTable(Session, TableMetadata);
-  if (Table == 0) throw Exception(kFailedTable);
+  if (Table == 0)
+    throw Exception(kFailedTable + std::string(" \"") + FileName + ".tab\"" + Because(EFALLastError(Session)));
+  NoteTableCreated();
   EFAL::DestroyTableMetadata(Session, TableMetadata);
   TableMetadata = 0;
   if (!EFAL::BeginWriteAccess(Session, Table)) throw Exception(kFailedWriteAccess);
@@ -271,7 +283,8 @@ void TGISWriterEFAL::PatchRingCount() {
 }
 
 void TGISWriterEFAL::Exec(EFALHANDLE statement) {
-  if (EFAL::ExecuteInsert(Session, statement) < 1) throw Exception(kFailedInsert + alias);
+  if (EFAL::ExecuteInsert(Session, statement) < 1)
+    throw Exception(kFailedInsert + alias + " (\"" + FileName + ".tab\")" + Because(EFALLastError(Session)));
 }
 
 void TGISWriterEFAL::ExecInsert() { Exec(InsertStringHandle); }
@@ -408,7 +421,7 @@ void TGISWriterEFAL::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterEFAL::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireTable();
   geo.Clear();
   geo.Write(GPHeaderNoEnvelope.data(), static_cast<int32_t>(GPHeaderNoEnvelope.size()));

@@ -10,6 +10,7 @@ void TGISWriterGPX::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   Fopen = false;
   FOutGPX.Reset();
   if (ObjectTypes == otRegion) throw Exception("GPX format do not support polygon output");
+  CheckWgs84Output("GPX", epsg);
   FOutGPX.Create(FileName + ".gpx");
   Fopen = true;
   FOutGPX.Line("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");

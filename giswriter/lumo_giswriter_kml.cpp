@@ -22,6 +22,8 @@ void TGISWriterKML2::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   TGISWriter::StartHeader(NumFields, ObjectTypes);
   // Open only once the file exists.
   Fopen = false;
+  FOutKML.Reset();
+  CheckWgs84Output("KML", epsg);
   FOutKML.Create(FileName + ".kml");
   Fopen = true;
   FOutKML.Line("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>");

@@ -106,6 +106,7 @@ void TGISWriterMFAL::CreateTable() {
   const std::string path = FileName + ".tab";
   TId = MFAL::CreateTable(path.c_str(), Fields.data(), FNumFields, coordSys, 5);
   if (TId == 0) throw Exception(kFailedTable + path);
+  NoteTableCreated();
 }
 
 void TGISWriterMFAL::RequireTable() const {
@@ -138,7 +139,7 @@ void TGISWriterMFAL::Counted() {
 }
 
 void TGISWriterMFAL::AddPoint(double X, double Y, const std::string& Attrib) {
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireTable();
   StartRecord(Attrib);
   miobject.objtype = MI_OBJ_POINT;

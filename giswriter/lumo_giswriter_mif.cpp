@@ -39,6 +39,16 @@ const char* ColumnType(TGISField field) {
   return " Char(";
 }
 
+// Appends x, one blank and y, the numbers of a coordinate pair, in one piece.
+void AppendPair(std::string& out, double x, double y) {
+  char text[2 * FloatToStrDotMaxLength + 1];
+  char* p = text;
+  p += FloatToStrDot(x, p);
+  *p++ = ' ';
+  p += FloatToStrDot(y, p);
+  out.append(text, p);
+}
+
 }  // namespace
 
 TGISWriterMIF::TGISWriterMIF() = default;
@@ -53,6 +63,7 @@ void TGISWriterMIF::ReleaseFiles() noexcept {
 void TGISWriterMIF::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   TGISWriter::StartHeader(NumFields, ObjectTypes);
   fields.clear();
+  fLogicalFields.clear();
   // A table without fields gets its files now: there is no last field.
   if (FNumFields == 0) CreateFiles();
 }
@@ -74,6 +85,7 @@ void TGISWriterMIF::AddField(const std::string& FieldName, TGISField Field, uint
   }
   if (Field == gfTime || Field == gfDateTime || Field == gfInt64) fVersion = std::max(fVersion, 900);
   fields.push_back(std::move(line));
+  if (Field == gfLogical) fLogicalFields.push_back(static_cast<size_t>(FWrittenFields - 1));
   if (FWrittenFields == FNumFields) CreateFiles();
 }
 
@@ -81,7 +93,9 @@ void TGISWriterMIF::CreateFiles() {
   if (FCodepage == 65001 || FCodepage == 1200) fVersion = 1520;
   ReleaseFiles();
   FOutMIF = std::make_unique<TTextFileWriter>(FileName + ".mif", FCodepage, true);
+  NoteCreatedFile(FileName + ".mif");
   FOutMID = std::make_unique<TTextFileWriter>(FileName + ".mid", FCodepage, true);
+  NoteCreatedFile(FileName + ".mid");
   TTextFileWriter& mif = *FOutMIF;
   mif.writeln("Version " + std::to_string(fVersion));
   const std::string charset = CharSetList.CodePage2Charset(FCodepage);
@@ -97,8 +111,6 @@ void TGISWriterMIF::RequireFiles() const {
   if (!FOutMIF || !FOutMID) throw Exception("The MIF table is not open: declare the table and all its fields first");
 }
 
-void TGISWriterMIF::AppendNumber(double v) { AppendFloatToStrDot(fObject, v); }
-
 void TGISWriterMIF::AppendInt(int64_t v) {
   char buf[24];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -108,13 +120,9 @@ void TGISWriterMIF::AppendInt(int64_t v) {
 
 void TGISWriterMIF::AppendLine(const char* keyword, double x1, double y1, double x2, double y2) {
   fObject += keyword;
-  AppendNumber(x1);
+  AppendPair(fObject, x1, y1);
   fObject += ' ';
-  AppendNumber(y1);
-  fObject += ' ';
-  AppendNumber(x2);
-  fObject += ' ';
-  AppendNumber(y2);
+  AppendPair(fObject, x2, y2);
   fObject += kCRLF;
 }
 
@@ -130,9 +138,30 @@ void TGISWriterMIF::AppendPenLine() {
   fObject += kCRLF;
 }
 
+const std::string& TGISWriterMIF::MIDLine(const std::string& Attrib) {
+  if (fLogicalFields.empty()) return Attrib;
+  // MID readers know a logical only as T or F: each Logical value becomes
+  // one of them by the truth rule, and every other byte stays.
+  AttributeValueSpans(Attrib, fSpans);
+  fMIDLine.clear();
+  size_t copied = 0;
+  for (size_t field : fLogicalFields) {
+    if (field >= fSpans.size()) break;
+    const auto [begin, end] = fSpans[field];
+    fMIDLine.append(Attrib, copied, begin - copied);
+    std::string_view value(Attrib.data() + begin, end - begin);
+    if (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    fMIDLine += IsTrueText(value) ? 'T' : 'F';
+    copied = end;
+  }
+  fMIDLine.append(Attrib, copied, std::string::npos);
+  return fMIDLine;
+}
+
 void TGISWriterMIF::FinishObject(const std::string& Attrib) {
-  FOutMIF->write(fObject);
-  FOutMID->writeln(Attrib);
+  // Keywords, numbers and styles: ASCII throughout.
+  FOutMIF->writeAscii(fObject);
+  FOutMID->writeln(MIDLine(Attrib));
   ++FWrittenRecords;
   fObject.clear();
 }
@@ -177,9 +206,7 @@ void TGISWriterMIF::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
     AppendInt(part.Count);
     fObject += kCRLF;
     for (int32_t k = 0; k < part.Count; ++k) {
-      AppendNumber(part.Pnt[k].x);
-      fObject += ' ';
-      AppendNumber(part.Pnt[k].y);
+      AppendPair(fObject, part.Pnt[k].x, part.Pnt[k].y);
       fObject += kCRLF;
     }
   }
@@ -202,6 +229,8 @@ void TGISWriterMIF::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 void TGISWriterMIF::AddLine(double X1, double Y1, double X2, double Y2, const std::string& Attrib) {
   if (FObjectTypes != otPline) return;
   CheckObjectStart();
+  CheckFiniteCoordinates(X1, Y1);
+  CheckFiniteCoordinates(X2, Y2);
   RequireFiles();
   fObject.clear();
   AppendLine("Line ", X1, Y1, X2, Y2);
@@ -215,13 +244,11 @@ void TGISWriterMIF::AddLine2(const TFloatPoint& P1, const TFloatPoint& P2, const
 
 void TGISWriterMIF::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   RequireFiles();
   fObject.clear();
   fObject += "Point ";
-  AppendNumber(X);
-  fObject += ' ';
-  AppendNumber(Y);
+  AppendPair(fObject, X, Y);
   fObject += kCRLF;
   if (!CompactMIF && Symbol != TMISymbol{}) {
     fObject += "    Symbol(";
@@ -257,7 +284,7 @@ void TGISWriterMIF::Close() {
   if (pending) throw Exception(kObjectLacksParts);
 }
 
-void TGISWriterMIF::Drop() { DropAndDelete({".mif", ".mid"}); }
+void TGISWriterMIF::Drop() { DropCreatedFiles(); }
 
 TGISWriterMIF8::TGISWriterMIF8() {
   FCodepage = 65001;

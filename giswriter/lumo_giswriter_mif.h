@@ -40,16 +40,21 @@ class TGISWriterMIF : public TGISWriter {
  private:
   void CreateFiles();
   void RequireFiles() const;
-  void AppendNumber(double v);
   void AppendInt(int64_t v);
   void AppendLine(const char* keyword, double x1, double y1, double x2, double y2);
   void AppendPenLine();
+  // The .mid line of an attribute line: Attrib itself, or a copy with the
+  // Logical values as T or F.
+  const std::string& MIDLine(const std::string& Attrib);
   // Writes the collected .mif text of the current object and its .mid line.
   void FinishObject(const std::string& Attrib);
   void ReleaseFiles() noexcept;
 
   std::string fObject;  // .mif text of the object being written
   std::string fAttrib;  // its attribute line, written once the object is complete
+  std::vector<size_t> fLogicalFields;  // the Logical fields, from 0, in order
+  std::vector<std::pair<size_t, size_t>> fSpans;
+  std::string fMIDLine;
 };
 
 // The same pair of files in UTF-8 with a byte-order mark; its code page is

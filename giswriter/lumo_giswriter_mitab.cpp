@@ -68,6 +68,7 @@ void TGISWriterMITAB::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
     Fopen = false;
     throw Exception(kFailedTable + path);
   }
+  NoteTableCreated();
   MITAB::set_charset(FMH, StringToCodePage(CharSetList.CodePage2Charset(FCodepage), 1252).c_str());
 }
 
@@ -144,7 +145,7 @@ void TGISWriterMITAB::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
 
 void TGISWriterMITAB::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FMH == 0 || FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   WriteObject(1, Attrib);
   double x = X, y = Y;
   MITAB::set_points(FFH, 0, 1, &x, &y);

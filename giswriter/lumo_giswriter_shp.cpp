@@ -44,12 +44,6 @@ std::unique_ptr<TLMBufferedStream> CreateBufferedFile(const std::string& name) {
   return buffered;
 }
 
-void WriteTextFile(const std::string& name, const std::string& text) {
-  TTextFileWriter file(name, 1252, false);
-  file.write(text);
-  file.Close();
-}
-
 // --- ring orientation --------------------------------------------------------
 
 using TRing = TGISWriterSHP::TRing;
@@ -116,14 +110,22 @@ void TGISWriterSHP::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   FOutSHX.reset();
   TGISWriterDBF::StartHeader(NumFields, ObjectTypes);
   if (ObjectTypes != otNone) {
-    if (!PRJ.empty()) WriteTextFile(FileName + ".prj", PRJ);
+    auto writeTextFile = [this](const std::string& name, const std::string& text) {
+      TTextFileWriter file(name, 1252, false);
+      NoteCreatedFile(name);
+      file.write(text);
+      file.Close();
+    };
+    if (!PRJ.empty()) writeTextFile(FileName + ".prj", PRJ);
     // Code page 0 is the system's; on a UTF-8 system the text is UTF-8, which
     // readers know by that name.
-    if (FCodepage != 0) WriteTextFile(FileName + ".cpg", std::to_string(FCodepage));
-    else if (IsUTF8CodePage(GetSystemAnsiCodePage())) WriteTextFile(FileName + ".cpg", "UTF-8");
+    if (FCodepage != 0) writeTextFile(FileName + ".cpg", std::to_string(FCodepage));
+    else if (IsUTF8CodePage(GetSystemAnsiCodePage())) writeTextFile(FileName + ".cpg", "UTF-8");
     // Should the index fail, the main file is released with it.
     std::unique_ptr<TLMBufferedStream> shp = CreateBufferedFile(FileName + ".shp");
+    NoteCreatedFile(FileName + ".shp");
     std::unique_ptr<TLMBufferedStream> shx = CreateBufferedFile(FileName + ".shx");
+    NoteCreatedFile(FileName + ".shx");
     std::string header;
     AppendBE32(header, 9994);
     header.append(20, '\0');
@@ -258,12 +260,12 @@ void TGISWriterSHP::FinishShapeRecord() {
 }
 
 void TGISWriterSHP::CheckFileSize() {
-  if (DBFSize() > FileSizeLimit || (FObjectTypes != otNone && FSHPOffset > FileSizeLimit)) fFileIsFull = true;
+  if (DBFSize() > FFileSizeLimit || (FObjectTypes != otNone && FSHPOffset > FFileSizeLimit)) fFileIsFull = true;
 }
 
 void TGISWriterSHP::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
-  CheckObjectStart();
+  CheckPointStart(X, Y);
   WriteObject(1, Attrib);
   FPoint.Pnt[0] = TFloatPoint{X, Y};
   FPoint.Count = 1;
@@ -306,6 +308,6 @@ void TGISWriterSHP::Close() {
   if (pending) throw Exception(kObjectLacksParts);
 }
 
-void TGISWriterSHP::Drop() { DropAndDelete({".shp", ".shx", ".dbf", ".prj", ".cpg"}); }
+void TGISWriterSHP::Drop() { DropCreatedFiles(); }
 
 }  // namespace lumo

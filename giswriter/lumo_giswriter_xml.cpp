@@ -70,7 +70,8 @@ bool IsPlainXmlText(std::string_view S) {
   for (size_t i = 0; i < S.size();) {
     const unsigned char c = static_cast<unsigned char>(S[i]);
     if (c < 0x80) {
-      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || (c < 0x20 && !IsXmlChar(c)))
+      if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' || c == '\r' ||
+          (c < 0x20 && !IsXmlChar(c)))
         return false;
       ++i;
       continue;
@@ -97,6 +98,12 @@ void AppendXmlText(std::string& Out, std::string_view S) {
     const int32_t cp = DecodeUtf8(S, i, length);
     if (cp < 0) {
       clean += kReplacement;
+    } else if (cp == '\r') {
+      // Every XML reader turns a CR, alone or before LF, into LF; only the
+      // character reference reads back as CR.
+      Out += XmlEscape(clean);
+      clean.clear();
+      Out += "&#13;";
     } else if (IsXmlChar(cp)) {
       clean.append(S.substr(i, length));
     }
@@ -206,6 +213,13 @@ void AppendCoordinateTuples(std::string& Out, const TFloatPointArrayEx& part, st
 std::string FileNameWithoutFolder(const std::string& FileName) {
   const size_t slash = FileName.find_last_of('/');
   return slash == std::string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+void CheckWgs84Output(const char* format, int32_t epsg) {
+  if (epsg != WGS84_EPSG) {
+    throw Exception(std::string(format) + " holds WGS 84 longitude and latitude only: epsg must be " +
+                    std::to_string(WGS84_EPSG) + ", not " + std::to_string(epsg));
+  }
 }
 
 void CheckFiniteCoordinates(double X, double Y) {

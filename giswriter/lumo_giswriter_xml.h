@@ -20,10 +20,12 @@ inline constexpr char kXsiNamespace[] = "http://www.w3.org/2001/XMLSchema-instan
 // Messages of the XML writers.
 inline constexpr char kXmlDocumentNotOpen[] = "The document is not open: declare the table first";
 
-// Appends S as XML character data: & < > " ' become entities, characters that
-// XML 1.0 does not allow (control characters other than tab, line feed and
-// carriage return, U+FFFE, U+FFFF) are dropped, and bytes that are not UTF-8
-// become U+FFFD.
+// Appends S as XML character data or an attribute value: & < > " ' become
+// entities, CR becomes "&#13;" (so that it is not read as a line end),
+// characters that XML 1.0 does not allow (control characters other than tab,
+// line feed and carriage return, U+FFFE, U+FFFF) are dropped, and bytes that
+// are not UTF-8 become U+FFFD. In an attribute value a tab or line feed still
+// reads back as a blank.
 void AppendXmlText(std::string& Out, std::string_view S);
 std::string XmlText(std::string_view S);
 
@@ -52,6 +54,11 @@ void AppendCoordinateTuples(std::string& Out, const TFloatPointArrayEx& part, st
 
 // FileName without its folder.
 std::string FileNameWithoutFolder(const std::string& FileName);
+
+// Raises "<format> holds WGS 84 longitude and latitude only: epsg must be
+// 4326, not <epsg>" unless epsg is 4326; for formats that cannot name another
+// coordinate system.
+void CheckWgs84Output(const char* format, int32_t epsg);
 
 // Raise "Coordinates must be finite numbers" for a NaN or an infinity.
 void CheckFiniteCoordinates(double X, double Y);

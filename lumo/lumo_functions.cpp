@@ -253,60 +253,135 @@ const std::array<uint16_t, 256> DBFLanguageDriverCodePages = BuildLanguageDriver
 
 namespace {
 
-// The fixed text of 1E-4 <= a < 999999999999999.5 with 15 significant digits,
-// halves away from zero, without trailing zeros: a = m * 2^e is scaled by a power
-// of ten and rounded exactly in 128-bit integers. Returns the end.
-char* FixedText15(char* p, double a) {
-  static constexpr double kPowers[] = {1E-4, 1E-3, 1E-2, 1E-1, 1,    1E1,  1E2,  1E3,  1E4,  1E5,
-                                       1E6,  1E7,  1E8,  1E9,  1E10, 1E11, 1E12, 1E13, 1E14, 1E15};
-  int i = 0;
-  while (a >= kPowers[i + 1]) ++i;
-  const int decimals = 18 - i;  // 15 less the digits before the point
-  uint64_t scale = 1;
-  for (int k = 0; k < decimals; ++k) scale *= 10;
-  const uint64_t bits = std::bit_cast<uint64_t>(a);
-  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
-  const int shift = 1075 - static_cast<int>(bits >> 52);  // a = m / 2^shift, 3 <= shift <= 66
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * scale;
-  uint64_t q = static_cast<uint64_t>(scaled >> shift);
-  const unsigned __int128 rest = scaled - (static_cast<unsigned __int128>(q) << shift);
-  if (rest >= static_cast<unsigned __int128>(1) << (shift - 1)) ++q;
-  char digits[24];
-  const int length = static_cast<int>(std::to_chars(digits, digits + sizeof digits, q).ptr - digits);
-  int last = length;  // without trailing zeros of the fraction
-  while (last > length - decimals && digits[last - 1] == '0') --last;
-  const int whole = length - decimals;
-  if (whole > 0) {
-    std::memcpy(p, digits, static_cast<size_t>(whole));
-    p += whole;
+// The two decimal digits of every number below 100.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[static_cast<size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+    t[static_cast<size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+// The eight decimal digits of v < 10^8, leading zeros included.
+inline void EightDigits(char* p, uint32_t v) {
+  const uint32_t high = v / 10000, low = v % 10000;
+  if constexpr (std::endian::native == std::endian::little) {
+    // All eight at once: the halves in 32-bit lanes, divided by 100 into 16-bit
+    // lanes and by 10 into bytes, the leading digit in the lowest byte.
+    uint64_t x = high | (static_cast<uint64_t>(low) << 32);
+    uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007Fu;  // n / 100 for n < 10^4
+    x = q | ((x - q * 100) << 16);
+    q = ((x * 103) >> 10) & 0x000F000F000F000Fu;  // n / 10 for n < 100
+    x = q | ((x - q * 10) << 8);
+    x += 0x3030303030303030u;
+    std::memcpy(p, &x, 8);
   } else {
-    *p++ = '0';
+    std::memcpy(p, &kDigitPairs[2 * (high / 100)], 2);
+    std::memcpy(p + 2, &kDigitPairs[2 * (high % 100)], 2);
+    std::memcpy(p + 4, &kDigitPairs[2 * (low / 100)], 2);
+    std::memcpy(p + 6, &kDigitPairs[2 * (low % 100)], 2);
   }
-  if (last > whole) {
-    *p++ = '.';
-    for (int k = whole; k < 0; ++k) *p++ = '0';
-    const int from = std::max(whole, 0);
-    std::memcpy(p, digits + from, static_cast<size_t>(last - from));
-    p += last - from;
-  }
-  return p;
 }
 
-}  // namespace
-
-size_t FloatToStrDot(double Value, char* Dest) {
-  const double a = std::fabs(Value);
-  // From 1E-4 up to 1E15 the general form is the fixed one.
-  if (a >= 1E-4 && a < 999999999999999.5) {
-    char* p = Dest;
-    if (Value < 0) *p++ = '-';
-    return static_cast<size_t>(FixedText15(p, a) - Dest);
+// The number of '0' characters that end the 16 digits at d (not all '0').
+inline int TrailingZeroDigits(const char* d) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kZeros = 0x3030303030303030u;
+    uint64_t high, low;
+    std::memcpy(&high, d, 8);
+    std::memcpy(&low, d + 8, 8);
+    high ^= kZeros;
+    low ^= kZeros;
+    // The last character in memory is the most significant byte.
+    return low != 0 ? std::countl_zero(low) / 8 : 8 + std::countl_zero(high) / 8;
+  } else {
+    int n = 0;
+    while (d[15 - n] == '0') ++n;
+    return n;
   }
-  // Elsewhere the shortest round-trip digits of a normal double decide its 15-digit
+}
+
+// The fixed text of 1E-4 <= a < 999999999999999.5 with 15 significant digits,
+// halves away from zero, without trailing zeros: a = m / 2^shift is scaled by a
+// power of ten and rounded exactly in 128-bit integers. Returns the end. Writes
+// scratch bytes after the text, up to 31 bytes from p.
+char* FixedText15(char* p, double a) {
+  // kPowers[i] is 10^(i-4) as the nearest double; the decade of a is the last
+  // power not above it.
+  static constexpr double kPowers[] = {1E-4, 1E-3, 1E-2, 1E-1, 1,    1E1,  1E2,  1E3,  1E4,  1E5, 1E6,
+                                       1E7,  1E8,  1E9,  1E10, 1E11, 1E12, 1E13, 1E14, 1E15, 1E16};
+  static constexpr uint64_t kScales[] = {1,
+                                         10,
+                                         100,
+                                         1000,
+                                         10000,
+                                         100000,
+                                         1000000,
+                                         10000000,
+                                         100000000,
+                                         1000000000,
+                                         10000000000,
+                                         100000000000,
+                                         1000000000000,
+                                         10000000000000,
+                                         100000000000000,
+                                         1000000000000000,
+                                         10000000000000000,
+                                         100000000000000000,
+                                         1000000000000000000};
+  const uint64_t bits = std::bit_cast<uint64_t>(a);
+  const int biased = static_cast<int>(bits >> 52);
+  // a lies in [2^e, 2^(e+1)) with e = biased - 1023; floor(e * log10(2)), which
+  // (e * 1233) >> 12 gives for every e here, is the decade of a or one below it.
+  // The power 10^that as a double is not above 2^e, so one comparison decides.
+  int i = std::max(((biased - 1023) * 1233 >> 12) + 4, 0);
+  if (a >= kPowers[i + 1]) ++i;
+  const int decimals = 18 - i;  // 15 less the digits before the point
+  const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int shift = 1075 - biased;  // 3 <= shift <= 66
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(m) * kScales[decimals];
+  // floor((floor(2 * scaled / 2^shift) + 1) / 2): the nearest integer, halves up.
+  const uint64_t twice = static_cast<uint64_t>(scaled >> (shift - 1));
+  const uint64_t q = (twice + 1) >> 1;  // 10^14 <= q <= 10^15
+  char digits[32];
+  EightDigits(digits, static_cast<uint32_t>(q / 100000000));
+  EightDigits(digits + 8, static_cast<uint32_t>(q % 100000000));
+  std::memset(digits + 16, '0', 16);
+  // 15 digits, or 16 when a rounded up to the next power of ten.
+  const int lead = q < 1000000000000000 ? 1 : 0;
+  const int whole = 16 - lead - decimals;  // digits before the point; -3 <= whole <= 15
+  const int end = std::max(16 - TrailingZeroDigits(digits), lead + std::max(whole, 0));
+  if (whole > 0) {
+    // A fraction follows only when whole <= 14, so both copies stay within 31 bytes.
+    std::memcpy(p, digits + lead, 16);
+    p += whole;
+    const int fraction = end - lead - whole;
+    if (fraction > 0) {
+      *p++ = '.';
+      std::memcpy(p, digits + lead + whole, 16);
+      p += fraction;
+    }
+    return p;
+  }
+  std::memcpy(p, "0.000", 5);
+  p += 2 - whole;
+  std::memcpy(p, digits + lead, 16);
+  return p + (end - lead);
+}
+
+// The text of a value outside the integer path of FloatToStrDot.
+[[gnu::noinline]] size_t TextBeyondFixed15(double Value, char* Dest) {
+  // The shortest round-trip digits of a normal double decide its 15-digit
   // rounding: no rounding boundary of 15 digits lies between them and the
   // exact value, since such a boundary has at most 16 digits and would itself
   // be a shorter or nearer round-trip text. Only 16 digits ending in 5, which
   // may be a boundary themselves, need the exact value.
+  if (Value == 0) {  // and -0
+    *Dest = '0';
+    return 1;
+  }
+  const double a = std::fabs(Value);
   if (a >= std::numeric_limits<double>::min() && a <= std::numeric_limits<double>::max()) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, a, std::chars_format::scientific);
@@ -323,6 +398,19 @@ size_t FloatToStrDot(double Value, char* Dest) {
     return static_cast<size_t>(WriteGeneral(Dest, Value < 0, g) - Dest);
   }
   return FloatToStrDotReference(Value, Dest);
+}
+
+}  // namespace
+
+size_t FloatToStrDot(double Value, char* Dest) {
+  const double a = std::fabs(Value);
+  // From 1E-4 up to 1E15 the general form is the fixed one.
+  if (a >= 1E-4 && a < 999999999999999.5) {
+    *Dest = '-';
+    char* p = Dest + (Value < 0 ? 1 : 0);
+    return static_cast<size_t>(FixedText15(p, a) - Dest);
+  }
+  return TextBeyondFixed15(Value, Dest);
 }
 
 size_t FloatToStrDotReference(double Value, char* Dest) {

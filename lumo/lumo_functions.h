@@ -40,7 +40,8 @@ inline constexpr size_t FloatToStrDotMaxLength = 32;
 // separator: "0.5", "1200", "1E-5", "1.23456789012346E17", "NAN", "INF", "-INF".
 std::string FloatToStrDot(double Value);
 // The same text written to Dest (room for FloatToStrDotMaxLength characters, no
-// terminating zero); returns its length. Allocates nothing.
+// terminating zero); returns its length. The bytes of that room after the text may
+// be overwritten. Allocates nothing.
 size_t FloatToStrDot(double Value, char* Dest);
 // The same text by the general route alone, without the shortcut FloatToStrDot
 // takes through the shortest digits; the yardstick that shortcut is tested by.

@@ -1,6 +1,7 @@
 #include "lumo/lumo_textfilewriter.h"
 
 #include <climits>
+#include <cstring>
 
 #include "lumo/lumo_exceptions.h"
 #include "lumo/lumo_functions.h"
@@ -31,9 +32,27 @@ void TTextFileWriter::WriteBytes(const char* data, size_t size) {
   }
 }
 
+bool TTextFileWriter::PassesUnchanged(std::string_view s) const {
+  return IsUTF8CodePage(FCodepage) || (FAsciiPassesUnchanged && platform::IsAscii(s));
+}
+
+void TTextFileWriter::WriteWithLineEnd(std::string_view bytes) {
+  // A short line and its CR LF go to the stream in one piece.
+  constexpr size_t kShortLine = 510;
+  if (bytes.size() <= kShortLine) {
+    char line[kShortLine + 2];
+    std::memcpy(line, bytes.data(), bytes.size());
+    std::memcpy(line + bytes.size(), "\r\n", 2);
+    WriteBytes(line, bytes.size() + 2);
+  } else {
+    WriteBytes(bytes.data(), bytes.size());
+    WriteBytes("\r\n", 2);
+  }
+}
+
 void TTextFileWriter::write(std::string_view s) {
   if (s.empty()) return;
-  if (IsUTF8CodePage(FCodepage) || (FAsciiPassesUnchanged && platform::IsAscii(s))) {
+  if (PassesUnchanged(s)) {
     WriteBytes(s.data(), s.size());
   } else {
     std::string bytes = StringToCodePage(s, FCodepage);
@@ -42,8 +61,23 @@ void TTextFileWriter::write(std::string_view s) {
 }
 
 void TTextFileWriter::writeln(std::string_view s) {
-  write(s);
-  WriteBytes("\r\n", 2);
+  if (PassesUnchanged(s)) {
+    WriteWithLineEnd(s);
+  } else {
+    std::string bytes = StringToCodePage(s, FCodepage);
+    bytes += "\r\n";
+    WriteBytes(bytes.data(), bytes.size());
+  }
+}
+
+void TTextFileWriter::writeAscii(std::string_view s) {
+  if (FAsciiPassesUnchanged) WriteBytes(s.data(), s.size());
+  else write(s);
+}
+
+void TTextFileWriter::writelnAscii(std::string_view s) {
+  if (FAsciiPassesUnchanged) WriteWithLineEnd(s);
+  else writeln(s);
 }
 
 void TTextFileWriter::Flush() {

@@ -28,6 +28,10 @@ class TTextFileWriter {
   void write(std::string_view s);
   // write(s), then CR LF.
   void writeln(std::string_view s);
+  // The same for text the caller knows to be ASCII (numbers, keywords): in a code
+  // page that keeps ASCII as it is, its bytes go out without being looked at.
+  void writeAscii(std::string_view s);
+  void writelnAscii(std::string_view s);
 
   // Writes the window out now; EWriteError on failure.
   void Flush();
@@ -43,6 +47,10 @@ class TTextFileWriter {
   bool FAsciiPassesUnchanged;  // pure ASCII text needs no conversion
 
   void WriteBytes(const char* data, size_t size);
+  // True when s is its own bytes in the code page.
+  bool PassesUnchanged(std::string_view s) const;
+  // The bytes, then CR LF.
+  void WriteWithLineEnd(std::string_view bytes);
 };
 
 }  // namespace lumo

@@ -41,7 +41,10 @@ EFALHANDLE NewMetadata(EFALHANDLE session, const char16_t* alias, const char16_t
   // The classic layout cannot carry UTF-8 or UTF-16; an extended table with
   // either is refused when it is created.
   bool known = FindCharset(charset) || (nativeX && (charset == Ellis::MICharsetUTF8 || charset == Ellis::MICharsetUTF16));
-  if (!s || !alias || !path || !*alias || !*path || !known) return 0;
+  if (!s) return 0;
+  s->lastError.clear();
+  if (!known) s->lastError = Utf8ToUtf16("no TAB character set has the number " + std::to_string(charset));
+  if (!alias || !path || !*alias || !*path || !known) return 0;
   auto m = std::make_unique<TableMetadata>();
   m->alias = alias;
   m->path = path;
@@ -128,7 +131,8 @@ EFAL_EXPORT EFALHANDLE EFAL_CreateTable(EFALHANDLE session, EFALHANDLE metadata)
   Session* s = FindSession(session);
   TableMetadata* m = s ? Find(s->metadata, metadata) : nullptr;
   if (!m) return 0;
-  std::shared_ptr<Table> table = CreateGDALTable(*m);
+  s->lastError.clear();
+  std::shared_ptr<Table> table = CreateGDALTable(*m, s->lastError);
   if (!table) return 0;
   Handle h = NewHandle();
   s->tables.emplace(h, std::move(table));
@@ -307,7 +311,14 @@ EFAL_EXPORT int32_t EFAL_ExecuteInsert(EFALHANDLE session, EFALHANDLE statement)
   Session* s = FindSession(session);
   Statement* prepared = s ? Find(s->statements, statement) : nullptr;
   if (!prepared) return -1;
-  return InsertRow(*prepared) ? 1 : -1;
+  s->lastError.clear();
+  return InsertRow(*prepared, s->lastError) ? 1 : -1;
+}
+
+EFAL_EXPORT const char16_t* EFAL_GetLastError(EFALHANDLE session) {
+  std::lock_guard<std::mutex> lock(registryLock);
+  Session* s = FindSession(session);
+  return s ? s->lastError.c_str() : u"";
 }
 
 EFAL_EXPORT void EFAL_DisposeStmt(EFALHANDLE session, EFALHANDLE statement) {

@@ -1,7 +1,10 @@
 // Tables of our EFAL library: EFAL's table descriptions, coordinate systems
 // and GeoPackage geometries over the shared table engine.
+#include <unicode/ustring.h>
+
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 
 #include "standin/efal/standin_efal.h"
@@ -113,7 +116,24 @@ std::optional<int> BlockSize(const TableMetadata& m) {
 
 }  // namespace
 
-std::shared_ptr<Table> CreateGDALTable(const TableMetadata& m) {
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  UErrorCode error = U_ZERO_ERROR;
+  int32_t length = 0;
+  u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                       &error);
+  out.resize(static_cast<size_t>(length));
+  error = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), length, &length, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &error);
+  return U_FAILURE(error) ? std::u16string() : out;
+}
+
+std::shared_ptr<Table> CreateGDALTable(const TableMetadata& m, std::u16string& error) {
+  if (m.nativeX && (m.charset == Ellis::MICharsetUTF8 || m.charset == Ellis::MICharsetUTF16)) {
+    error = u"this library writes extended tables in the classic layout, which holds no UTF-8 or UTF-16 text";
+    return nullptr;
+  }
   std::optional<int> blockSize = BlockSize(m);
   if (m.alias.empty() || !ValidColumns(m.columns) || blockSize == -1) return nullptr;
   auto table = std::make_shared<Table>();
@@ -138,7 +158,13 @@ std::shared_ptr<Table> CreateGDALTable(const TableMetadata& m) {
     spec.columns.push_back(tabengine::Column{c.name, EngineType(c.type), c.width, c.decimals});
   }
   table->engine = tabengine::CreateTable(spec);
-  if (!table->engine) return nullptr;
+  if (!table->engine) {
+    // The system's answer when the files could not be made.
+    const tabengine::GDALFailure& f = tabengine::LastGDALFailure();
+    if (f.seen && f.error != 0)
+      error = Utf8ToUtf16("Stream write error in file \"" + spec.path + "\". " + std::strerror(f.error));
+    return nullptr;
+  }
   return table;
 }
 
@@ -189,7 +215,7 @@ bool SetGeometry(Table& t, OGRFeatureH f, const Value& v) {
 
 }  // namespace
 
-bool InsertRow(Statement& s) {
+bool InsertRow(Statement& s, std::u16string& error) {
   Table& t = *s.table;
   if (!t.writable || !t.layer()) return false;
   tabengine::QuietGDAL quiet;
@@ -208,7 +234,9 @@ bool InsertRow(Statement& s) {
     }
     if (!ok) return false;
   }
-  return t.engine->Write(f);
+  if (t.engine->Write(f)) return true;
+  error = Utf8ToUtf16(t.engine->failure);
+  return false;
 }
 
 void Table::Close() {

@@ -90,13 +90,17 @@ struct Session {
   std::map<Handle, std::unique_ptr<TableMetadata>> metadata;
   std::map<Handle, std::shared_ptr<Table>> tables;
   std::map<Handle, std::unique_ptr<Statement>> statements;
+  std::u16string lastError;  // why the last call that failed did, when known
 };
 
 // Tables (efal_table.cpp).
-std::shared_ptr<Table> CreateGDALTable(const TableMetadata& metadata);
+// Nothing when the table cannot be made; why goes to error, when known.
+std::shared_ptr<Table> CreateGDALTable(const TableMetadata& metadata, std::u16string& error);
 // Inserts one row from the statement's variables; false when any value is
-// refused (nothing is written then).
-bool InsertRow(Statement& statement);
+// refused (nothing is written then) or the row could not be written, and
+// then why in error, when known.
+bool InsertRow(Statement& statement, std::u16string& error);
+std::u16string Utf8ToUtf16(std::string_view text);
 
 // The insert statements (efal_sql.cpp): "insert into T (c1, ...) values (@v1, ...)",
 // identifiers bare or in double quotes.

@@ -119,6 +119,18 @@ struct Table {
   // read or rewritten.  Safe to call more than once (the answer stays).
   bool Close();
   bool closeFailed = false;
+  // What went wrong first, naming the file ("Stream write error in file
+  // \"...\" No space left on device"); empty while nothing did or when the
+  // cause is not known.
+  std::string failure;
+  // Takes the cause of the driver's last failure (GDAL's own error state and
+  // the system's error at that moment) as failure, when none is noted yet.
+  void NoteFailure();
+
+ private:
+  // Notes the system's error for file as failure; false.
+  bool Fail(const std::string& file, int error);
+  bool RetypeData();
 };
 
 // Creates the table's files; nothing when the description is not one the
@@ -179,6 +191,16 @@ struct QuietGDAL {
   QuietGDAL(const QuietGDAL&) = delete;
   QuietGDAL& operator=(const QuietGDAL&) = delete;
 };
+
+// The first failure GDAL reported on this thread since the outermost
+// QuietGDAL began: the system's error at that moment (0 for none) and the
+// driver's messages.
+struct GDALFailure {
+  bool seen = false;
+  int error = 0;
+  std::string messages;
+};
+const GDALFailure& LastGDALFailure();
 
 // Registers GDAL's drivers once for the whole process.
 void RegisterDrivers();

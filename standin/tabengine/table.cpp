@@ -1,6 +1,11 @@
 // Tables of the engine on GDAL's "MapInfo File" driver.
 #include <cpl_error.h>
 #include <cpl_string.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <charconv>
 #include <cmath>
@@ -153,19 +158,188 @@ bool EndsWithTab(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+thread_local GDALFailure gdalFailure;
+thread_local int quietDepth = 0;
+
+// Says nothing, and keeps what the first failure was: the system's error is
+// read before anything else can change it.
+void CPL_STDCALL RecordFailure(CPLErr level, CPLErrorNum, const char* message) {
+  const int error = errno;
+  if (level < CE_Failure) return;
+  if (!gdalFailure.seen) {
+    gdalFailure.seen = true;
+    gdalFailure.error = error;
+  }
+  if (message) gdalFailure.messages += std::string(gdalFailure.messages.empty() ? "" : "; ") + message;
+}
+
+}  // namespace
+
+const GDALFailure& LastGDALFailure() { return gdalFailure; }
+
 QuietGDAL::QuietGDAL() {
-  CPLPushErrorHandler(CPLQuietErrorHandler);
+  if (quietDepth++ == 0) gdalFailure = GDALFailure();
+  CPLPushErrorHandler(RecordFailure);
   CPLErrorReset();
 }
 
 QuietGDAL::~QuietGDAL() {
   CPLErrorReset();
   CPLPopErrorHandler();
+  --quietDepth;
+}
+
+void Table::NoteFailure() {
+  const GDALFailure& f = LastGDALFailure();
+  if (!failure.empty() || !f.seen) return;
+  // The driver names the part of a row it failed to write: the attributes
+  // live in the .dat, the geometry in the .map.
+  const std::string base = path.substr(0, path.size() - 4);
+  std::string file = path;
+  if (f.messages.find("attributes") != std::string::npos) file = base + ".dat";
+  else if (f.messages.find("geometry") != std::string::npos) file = base + ".map";
+  if (f.error != 0)
+    failure = "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
+  else
+    failure = "GDAL could not write \"" + file + "\": " + f.messages;
 }
 
 Table::~Table() {
   Close();
   if (encoder) ucnv_close(encoder);
+}
+
+namespace {
+
+uint32_t Get(const unsigned char* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+void Put(unsigned char* p, int bytes, uint32_t v) {
+  for (int i = 0; i < bytes; ++i, v >>= 8) p[i] = static_cast<unsigned char>(v);
+}
+
+// The definition line of each column in the .tab, after its "Fields" line,
+// with SmallInt and Logical named as such: the driver wrote them as Integer
+// and Char (1).
+bool RetypeDefinition(std::string& tab, const std::vector<Column>& columns) {
+  size_t at = tab.find("\n  Fields ");
+  if (at == std::string::npos) return columns.empty();
+  at = tab.find('\n', at + 1);
+  for (const Column& c : columns) {
+    if (at == std::string::npos) return false;
+    const size_t begin = at + 1;
+    at = tab.find('\n', begin);
+    size_t end = at == std::string::npos ? tab.size() : at;
+    if (end > begin && tab[end - 1] == '\r') --end;
+    const char* from = c.type == ColumnType::SmallInt ? " Integer ;" : c.type == ColumnType::Logical ? " Char (1) ;" : nullptr;
+    if (!from) continue;
+    const std::string_view line(tab.data() + begin, end - begin);
+    const size_t n = std::strlen(from);
+    if (line.size() < n || line.substr(line.size() - n) != from) return false;
+    const std::string to = c.type == ColumnType::SmallInt ? " SmallInt ;" : " Logical ;";
+    tab.replace(end - n, n, to);
+    if (at != std::string::npos) at += to.size() - n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool Table::Fail(const std::string& file, int error) {
+  closeFailed = true;
+  if (failure.empty())
+    failure = "Stream write error in file \"" + file + "\". " + std::strerror(error != 0 ? error : EIO);
+  return false;
+}
+
+// The .dat is a dBASE table whose fields the .tab types: each row holds a
+// SmallInt as a 2-byte integer and a Logical as one byte, 1 or 0.  The
+// driver wrote them as a 4-byte integer and a "T" or "F": the rows are
+// rewritten in place, each as long as or shorter than before.
+bool Table::RetypeData() {
+  bool any = false;
+  for (const Column& c : columns) any = any || c.type == ColumnType::SmallInt || c.type == ColumnType::Logical;
+  if (!any) return true;
+  std::string dat = path.substr(0, path.size() - 4) + ".dat";
+  const int fd = ::open(dat.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Fail(dat, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto readAt = [&](void* p, size_t n, off_t at) {
+    const ssize_t got = ::pread(fd, p, n, at);
+    if (got == static_cast<ssize_t>(n)) return true;
+    return Fail(dat, got < 0 ? errno : EIO);
+  };
+  auto writeAt = [&](const void* p, size_t n, off_t at) {
+    const ssize_t put = ::pwrite(fd, p, n, at);
+    if (put == static_cast<ssize_t>(n)) return true;
+    return Fail(dat, put < 0 ? errno : ENOSPC);
+  };
+  std::vector<unsigned char> header(32 + 32 * columns.size());
+  if (!readAt(header.data(), header.size(), 0)) return false;
+  const uint32_t rows = Get(&header[4], 4);
+  const uint32_t headerLength = Get(&header[8], 2);
+  const uint32_t oldLength = Get(&header[10], 2);
+  if (header[0] != 0x03 || headerLength < header.size()) return Fail(dat, EINVAL);
+  // Where each field lies in the old row and in the new one.
+  struct Move {
+    uint32_t from, to, width;
+    ColumnType type;
+  };
+  std::vector<Move> moves;
+  uint32_t from = 1, to = 1;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    unsigned char* d = &header[32 + 32 * i];
+    const uint32_t width = d[16];
+    uint32_t now = width;
+    if (columns[i].type == ColumnType::SmallInt) {
+      if (width != 4) return Fail(dat, EINVAL);
+      now = 2;
+    } else if (columns[i].type == ColumnType::Logical) {
+      if (width != 1) return Fail(dat, EINVAL);
+      d[11] = 'L';
+    }
+    d[16] = static_cast<unsigned char>(now);
+    moves.push_back({from, to, now, columns[i].type});
+    from += width;
+    to += now;
+  }
+  if (from != oldLength) return Fail(dat, EINVAL);
+  const uint32_t newLength = to;
+  Put(&header[10], 2, newLength);
+  std::vector<unsigned char> in, out;
+  const uint32_t batch = std::max<uint32_t>(1, (1u << 16) / oldLength);
+  for (uint32_t r = 0; r < rows; r += batch) {
+    const uint32_t n = std::min(batch, rows - r);
+    in.resize(static_cast<size_t>(n) * oldLength);
+    out.resize(static_cast<size_t>(n) * newLength);
+    if (!readAt(in.data(), in.size(), headerLength + static_cast<off_t>(r) * oldLength)) return false;
+    for (uint32_t k = 0; k < n; ++k) {
+      const unsigned char* a = &in[static_cast<size_t>(k) * oldLength];
+      unsigned char* b = &out[static_cast<size_t>(k) * newLength];
+      b[0] = a[0];
+      for (const Move& m : moves) {
+        if (m.type == ColumnType::Logical)
+          b[m.to] = a[m.from] == 'T' ? 1 : 0;
+        else
+          std::memcpy(b + m.to, a + m.from, m.width);  // a SmallInt: the low half, in range
+      }
+    }
+    if (!writeAt(out.data(), out.size(), headerLength + static_cast<off_t>(r) * newLength)) return false;
+  }
+  // The end-of-file mark follows the last row, as before.
+  const off_t end = headerLength + static_cast<off_t>(rows) * newLength;
+  const unsigned char eof = 0x1A;
+  if (!writeAt(header.data(), header.size(), 0) || !writeAt(&eof, 1, end)) return false;
+  if (::ftruncate(fd, end + 1) != 0) return Fail(dat, errno);
+  return true;
 }
 
 bool Table::Close() {
@@ -175,7 +349,10 @@ bool Table::Close() {
     // error state.
     QuietGDAL quiet;
     GDALClose(dataset);
-    if (CPLGetLastErrorType() >= CE_Failure) closeFailed = true;
+    if (CPLGetLastErrorType() >= CE_Failure) {
+      closeFailed = true;
+      NoteFailure();
+    }
   }
   dataset = nullptr;
   layer = nullptr;
@@ -187,24 +364,26 @@ bool Table::Close() {
   std::string tab(ec ? 0 : static_cast<size_t>(size), '\0');
   std::ifstream in(path, std::ios::binary);
   if (ec || tab.empty() || !in.read(tab.data(), static_cast<std::streamsize>(tab.size()))) {
+    if (failure.empty()) failure = "The table's header \"" + path + "\" was not written";
     closeFailed = true;
     return false;
   }
   in.close();
+  const std::string original = tab;
   const std::string name = charset->name;
-  bool changed = false;
   for (const auto& [from, to] : {std::pair<std::string, std::string>{"!charset Neutral", "!charset " + name},
                                  {"Charset \"Neutral\"", "Charset \"" + name + "\""}}) {
     size_t at = tab.find(from);
     if (at == std::string::npos) continue;
     tab.replace(at, from.size(), to);
-    changed = true;
   }
-  if (changed) {
+  if (!closeFailed && !RetypeDefinition(tab, columns)) Fail(path, EINVAL);
+  if (!closeFailed) RetypeData();
+  if (tab != original) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << tab;
     out.close();
-    if (!out) closeFailed = true;
+    if (!out) Fail(path, errno);
   }
   return !closeFailed;
 }
@@ -490,7 +669,10 @@ bool Table::Write(OGRFeatureH f) {
   QuietGDAL quiet;
   OGR_F_SetFID(f, OGRNullFID);
   // A failed write of an earlier row's block may show only in the error state.
-  return OGR_L_CreateFeature(layer, f) == OGRERR_NONE && CPLGetLastErrorType() < CE_Failure;
+  if (OGR_L_CreateFeature(layer, f) == OGRERR_NONE && CPLGetLastErrorType() < CE_Failure) return true;
+  failure.clear();
+  NoteFailure();
+  return false;
 }
 
 }  // namespace tabengine

@@ -198,7 +198,7 @@ TEST(ConversionRun, EveryValueOfTheAttributeLine) {
 
   const std::string speeds = ",40,34,31,0,0,0,0,0,0,0,0,0,0,0,0";
   const std::string head = "1,\"" + osid +
-                           "\",\"4000000023145867\",\"Dual Carriageway\",\"A Road\",\"A Road Primary\",514,0,1,1,"
+                           "\",\"4000000023145867\",\"Dual Carriageway\",\"A Road\",\"A Road Primary\",514,0,T,T,"
                            "\"A38\",\"Ffordd \"\"Fawr\"\", \u0174y\",\"Open\",\"F\",\"Unknown\",12.5,3,1,0,";
   for (int format : {0, 1}) {
     TRunSelections s = EverythingTicked(format);
@@ -353,7 +353,7 @@ TEST(ConversionRun, GradeSeparationsAndOsidsAreNamedAsTheTableHoldsThem) {
   EXPECT_FALSE(r.Done);
   EXPECT_NE(r.Error.find("field ZlevelTo Decimal(2,0), value 1E300"), std::string::npos) << r.Error;
 
-  for (const std::string osid : {std::string("not-a-uuid"), "{" + f.RoadLinks[0].osid + "}"}) {
+  for (const std::string& osid : {std::string("not-a-uuid"), "{" + f.RoadLinks[0].osid + "}"}) {
     ExecuteSql(folder + "trn_ntwk_roadlink.gpkg", "update trn_ntwk_roadlink set osid = '" + osid + "'");
     s = BareSelections();
     s.Speeds[0] = true;
@@ -423,7 +423,9 @@ TEST(ConversionRun, RoadnameWidthCountsANameWithANulWhole) {
     s.Fields[10] = true;
     TRunResult r = RunIn(folder, s);
     ASSERT_TRUE(r.Done) << r.Error;
-    if (format == 0) EXPECT_NE(ReadFile(folder + "links.mif").find("  Roadname Char(8)\r\n"), std::string::npos);
+    if (format == 0) {
+      EXPECT_NE(ReadFile(folder + "links.mif").find("  Roadname Char(8)\r\n"), std::string::npos);
+    }
     const std::vector<TFeature> features = ReadLayer(folder + (format == 0 ? "links.mif" : "links.tab"));
     ASSERT_EQ(features.size(), 1u);
     EXPECT_EQ(features[0].Text.at("Roadname"), "Nul Road");
@@ -641,9 +643,9 @@ TEST(ConversionRun, CopiedColumnsThatATableLacksAreWrittenEmpty) {
                                       "done"}));
   // The width comes from the path names alone.
   EXPECT_NE(ReadFile(r.Folder + "links.mif").find("  Roadname Char(10)\r\n"), std::string::npos);
-  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1,0,\"\",\"\",\"\",2.5,0,1,0,\"\"",
-                                                          "2,0,\"\",\"\",\"\",0,0,0,0,\"\"",
-                                                          "3,0,\"\",\"Coast Path\",\"\",0,0,0,0,\"\""}));
+  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1,F,\"\",\"\",\"\",2.5,0,1,0,\"\"",
+                                                          "2,F,\"\",\"\",\"\",0,0,0,0,\"\"",
+                                                          "3,F,\"\",\"Coast Path\",\"\",0,0,0,0,\"\""}));
 }
 
 TEST(ConversionRun, ATableWithoutAColumnTheRunNeedsStopsItBeforeAnyOutput) {

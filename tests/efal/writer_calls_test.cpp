@@ -433,11 +433,12 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
   struct Case {
     const char* entry;
     int nth;
-    const char* message;
+    std::string message;
     bool duringStart;  // raised by StartHeader and AddField rather than by the object
   } cases[] = {
-      {"CreateNativeTableMetadata", 1, "EFAL: Failed to create table metadata", true},
-      {"CreateTable", 1, "EFAL: Failed to create a table", true},
+      // A library that gives no cause: the messages name the table.
+      {"CreateNativeTableMetadata", 1, "EFAL: Failed to create table metadata for \"" + dir + "links.tab\"", true},
+      {"CreateTable", 1, "EFAL: Failed to create a table \"" + dir + "links.tab\"", true},
       {"BeginWriteAccess", 1, "EFAL: Failed to BeginWriteAccess", true},
       {"CreateVariable", 4, "EFAL: Failed to create variable @col2var", true},
       {"Prepare", 2,
@@ -447,7 +448,7 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
       {"SetString", 1, "EFAL: Failed to set variable @col1var", false},
       {"SetGeometry", 1, "EFAL: Failed to set variable @objvar", false},
       {"SetStyle", 1, "EFAL: Failed to set variable @stylevar", false},
-      {"ExecuteInsert", 1, "EFAL: Failed to insert a row into links", false},
+      {"ExecuteInsert", 1, "EFAL: Failed to insert a row into links (\"" + dir + "links.tab\")", false},
   };
   for (const Case& c : cases) {
     TheRecorder().reset();
@@ -612,4 +613,38 @@ TEST_F(WriterCalls, ATableThatWasNotMadeTakesNoObjects) {
     EXPECT_TRUE(Since(mark).empty()) << entry;
     EXPECT_NO_THROW(w.Close()) << entry;
   }
+}
+
+TEST_F(WriterCalls, DropLeavesTheFilesOfATableItDidNotCreate) {
+  {
+    TGISWriterEFAL earlier;
+    Start(earlier);
+    earlier.AddLine(0, 0, 1, 1, "a,1");
+    earlier.Close();
+  }
+  auto tableFiles = [&] {
+    std::string all;
+    for (const char* ext : {".tab", ".map", ".dat", ".id"}) {
+      EXPECT_TRUE(std::filesystem::exists(dir + "links" + ext)) << ext;
+      all += writertest::ReadAll(dir + "links" + ext) + "|";
+    }
+    return all;
+  };
+  const std::string kept = tableFiles();
+  // EFAL refuses to create the table: there is nothing of it to delete.
+  TheRecorder().reset();
+  TheRecorder().fail("CreateTable", 1);
+  TGISWriterEFAL refused;
+  EXPECT_NE(ExceptionText([&] { Start(refused); }), "");
+  refused.Drop();
+  EXPECT_EQ(tableFiles(), kept);
+  // A writer whose next table is refused at its start leaves the one before.
+  TheRecorder().reset();
+  TGISWriterEFAL w;
+  Start(w);
+  w.Close();
+  const std::string before = tableFiles();
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(0, otNone); }), "");
+  w.Drop();
+  EXPECT_EQ(tableFiles(), before);
 }

@@ -4,8 +4,14 @@
 // coordinates, styles, the British National Grid) are read back in
 // tests/tab_writers.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cmath>
+#include <cstring>
 
 #include "giswriter/lumo_giswriter_efal.h"
 #include "lumo/lumo_exceptions.h"
@@ -108,7 +114,9 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
       w.AddField("a", gfChar, 5, 0);
       ADD_FAILURE() << "no exception";
     } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), "EFAL: Failed to create a table");
+      EXPECT_EQ(e.Message(), "EFAL: Failed to create a table \"" + dir +
+                                 "utf8.tab\": this library writes extended tables in the classic layout, "
+                                 "which holds no UTF-8 or UTF-16 text");
     }
     w.Close();
   }
@@ -142,6 +150,61 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
     for (const char* ext : {".tab", ".map", ".dat", ".id"})
       EXPECT_FALSE(std::filesystem::exists(dir + "dropped" + ext)) << ext;
   }
+}
+
+TEST_F(EFALWriter, ACodePageWithoutCharacterSetIsNamed) {
+  TGISWriterEFAL w;
+  Prepare(w, "dos");
+  w.SetCodepage(866);
+  try {
+    w.StartHeader(1, otPline);
+    ADD_FAILURE() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "EFAL: Failed to create table metadata for \"" + dir +
+                               "dos.tab\": code page 866 has no TAB character set");
+  }
+  w.Close();
+}
+
+// A full disk, as a file-size limit in a child process: the row that cannot
+// be written is refused with the file and the system's reason.
+TEST_F(EFALWriter, AFullDiskIsNamedWithTheFile) {
+  int pipe_[2];
+  ASSERT_EQ(pipe(pipe_), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(pipe_[0]);
+    std::string message = "no exception";
+    try {
+      TGISWriterEFAL w;
+      Prepare(w, "links");
+      w.StartHeader(1, otPoint);
+      w.AddField("name", gfChar, 250, 0);
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{};
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = 64 * 1024;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const std::string name(240, 'x');
+      for (int i = 0; i < 10000; ++i) w.AddPoint(400000 + i, 300000, name);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    (void)!write(pipe_[1], message.data(), message.size());
+    _exit(0);
+  }
+  close(pipe_[1]);
+  std::string message;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipe_[0], buffer, sizeof buffer)) > 0;) message.append(buffer, static_cast<size_t>(n));
+  close(pipe_[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string start = "EFAL: Failed to insert a row into links (\"" + dir +
+                            "links.tab\"): Stream write error in file \"" + dir + "links.dat\". ";
+  EXPECT_EQ(message, start + std::strerror(EFBIG));
 }
 
 }  // namespace

@@ -117,11 +117,12 @@ TEST_F(DBFTest, HeaderDescriptorsAndRecordsOfEveryFieldType) {
   EXPECT_EQ(field(1, at[5], 8), std::string(8, ' '));
   EXPECT_EQ(field(1, at[6], 1), "F");
   // Values that do not fit: text is cut, numbers are marked as overflowing
-  // instead of losing digits, dates and times of the wrong length stay blank.
+  // instead of losing integer digits (they may lose decimals), dates and
+  // times of the wrong length stay blank.
   EXPECT_EQ(field(2, at[0], 11), std::string(11, '*'));
   EXPECT_EQ(field(2, at[1], 12), "Longer than ");
   EXPECT_EQ(field(2, at[2], 6), "    -7");
-  EXPECT_EQ(field(2, at[3], 6), std::string(6, '*'));
+  EXPECT_EQ(field(2, at[3], 6), "123456");
   EXPECT_EQ(field(2, at[4], 20), std::string(20, '*'));
   EXPECT_EQ(field(2, at[5], 8), std::string(8, ' '));
   EXPECT_EQ(field(2, at[6], 1), "F");
@@ -299,6 +300,31 @@ TEST_F(DBFTest, DropDeletesTheFile) {
   EXPECT_FALSE(fs::exists(dir / "dropped.dbf"));
 }
 
+TEST_F(DBFTest, DropLeavesFilesThatTheTableDidNotCreate) {
+  {
+    TGISWriterDBF earlier;
+    earlier.FileName = Name("links");
+    earlier.StartHeader(1, otNone);
+    earlier.AddField("A", gfChar, 1, 0);
+    earlier.AddObject(0, false, "a");
+    earlier.Close();
+  }
+  const std::string kept = ReadAll(dir / "links.dbf");
+  TGISWriterDBF w;
+  w.FileName = Name("first");
+  w.StartHeader(1, otNone);
+  w.AddField("A", gfChar, 1, 0);
+  w.Close();
+  // The next table is refused at its start: its Drop has nothing to delete,
+  // neither the file of the same name nor the writer's table before.
+  w.SetCodepage(620);
+  w.FileName = Name("links");
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(1, otNone); }), "");
+  w.Drop();
+  EXPECT_EQ(ReadAll(dir / "links.dbf"), kept);
+  EXPECT_TRUE(fs::exists(dir / "first.dbf"));
+}
+
 TEST_F(DBFTest, GdalReadsTypesWidthsAndValuesDecodedByTheLanguageId) {
   TGISWriterDBF w;
   w.SetCodepage(1251);
@@ -362,4 +388,104 @@ TEST_F(DBFTest, GdalReadsTypesWidthsAndValuesDecodedByTheLanguageId) {
   EXPECT_EQ(f2->GetFieldAsDouble(4), 0.001);
   EXPECT_FALSE(f2->IsFieldSetAndNotNull(5));
   EXPECT_EQ(f2->GetFieldAsInteger64(6), 0);
+}
+
+TEST_F(DBFTest, StrayUtf8BytesInNumbersStayInsideTheirField) {
+  // Each byte that is no character of its own counts, and is written, as one
+  // character: a value of more than the field's width is marked, never
+  // written past the field. Every field is last in its record, so a byte
+  // beyond it lies beyond the record.
+  const std::string stray24(24, '\x80');
+  struct Case {
+    TGISField type;
+    int width;
+    std::string value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {gfInteger, 11, stray24, std::string(11, '*')},
+      {gfSmallInt, 6, stray24, std::string(6, '*')},
+      {gfInt64, 20, stray24, std::string(20, '*')},
+      {gfInteger, 11, "1\x80\x80", "        1\x80\x80"},
+      {gfSmallInt, 6, "\xC3\xA9\x80" "7", "   \xE9\x80" "7"},  // \xC3\xA9 is one character, \x80 another
+      {gfInt64, 20, "\xE2\x82\xAC" "5", std::string(18, ' ') + "\xAC" "5"},  // U+20AC: its low byte
+      {gfChar, 5, stray24, "     "},
+      {gfDate, 8, stray24.substr(0, 8), "        "},
+  };
+  for (uint16_t codePage : {1252, 65001}) {
+    SetSystemAnsiCodePageOverride(codePage);
+    for (const Case& c : cases) {
+      TGISWriterDBF w;
+      w.FileName = Name("stray");
+      w.StartHeader(1, otNone);
+      w.AddField("V", c.type, static_cast<uint8_t>(c.width), 0);
+      w.AddObject(0, false, "\"" + c.value + "\"");
+      w.Close();
+      const std::string dbf = ReadAll(dir / "stray.dbf");
+      ASSERT_EQ(dbf.size(), 32u * 2 + 1 + 1 + c.width + 1) << c.type;
+      EXPECT_EQ(dbf.substr(32 * 2 + 2, c.width), c.written) << c.type << " " << codePage;
+    }
+  }
+}
+
+TEST_F(DBFTest, NumbersThatLoseOnlyDecimalsKeepTheirIntegerDigits) {
+  // A number whose integer digits fit keeps the first width characters of its
+  // text, so it reads back with fewer decimals; only a number whose integer
+  // digits do not fit is marked as overflowing.
+  struct Case {
+    TGISField type;
+    int width, decimals;
+    const char* value;
+    std::string written;
+  };
+  const Case cases[] = {
+      {gfFloat, 0, 0, "1E15", "1000000000000000.000"},  // N(20,8)
+      {gfFloat, 0, 0, "-123456789012.5", "-123456789012.500000"},
+      {gfDecimal, 6, 2, "1234.567", "1234.5"},
+      {gfDecimal, 6, 2, "123456.789", "123456"},
+      {gfDecimal, 5, 2, "-9999.5", "-9999"},
+      {gfDecimal, 6, 2, "123.456", "123.46"},  // fits as it is
+      {gfDecimal, 5, 2, "123456.789", "*****"},
+      {gfDecimal, 5, 2, "-99999", "*****"},
+      // In the exponent form no cut keeps the value.
+      {gfFloat, 0, 0, "123456789012345678", std::string(20, '*')},
+      {gfFloat, 0, 0, "-1E300", std::string(20, '*')},
+  };
+  for (const Case& c : cases) {
+    TGISWriterDBF w;
+    w.FileName = Name("decimals");
+    w.StartHeader(1, otNone);
+    w.AddField("V", c.type, static_cast<uint8_t>(c.width), static_cast<uint8_t>(c.decimals));
+    w.AddObject(0, false, c.value);
+    w.Close();
+    const size_t width = c.width == 0 ? 20 : static_cast<size_t>(c.width);
+    EXPECT_EQ(ReadAll(dir / "decimals.dbf").substr(32 * 2 + 2, width), c.written) << c.value;
+    // GDAL reads the kept digits as the number, the overflow mark as no value.
+    auto ds = OpenWithGdal(dir / "decimals.dbf", "ESRI Shapefile");
+    ASSERT_TRUE(ds);
+    OGRFeatureUniquePtr f(ds->GetLayer(0)->GetNextFeature());
+    ASSERT_TRUE(f);
+    if (c.written.front() == '*') {
+      EXPECT_FALSE(f->IsFieldSetAndNotNull(0)) << c.value;
+    } else {
+      ASSERT_TRUE(f->IsFieldSetAndNotNull(0)) << c.value;
+      EXPECT_EQ(f->GetFieldAsDouble(0), std::stod(c.written)) << c.value;
+    }
+  }
+}
+
+TEST_F(DBFTest, FileIsFullOnceTheFilePassesTheLimit) {
+  TGISWriterDBF w;
+  w.FileName = Name("full");
+  // A header of 65 bytes and records of 11: two records end exactly at the
+  // limit, the third passes it.
+  w.SetFileSizeLimit(65 + 2 * 11);
+  w.StartHeader(1, otNone);
+  w.AddField("A", gfChar, 10, 0);
+  for (int k = 1; k <= 4; ++k) {
+    w.AddObject(0, false, "x");
+    EXPECT_EQ(w.FileIsFull(), k >= 3) << k;
+  }
+  w.Close();
+  EXPECT_EQ(LE32(ReadAll(dir / "full.dbf"), 4), 4u);  // writing goes on
 }

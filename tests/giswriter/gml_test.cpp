@@ -124,6 +124,9 @@ TEST_F(GMLTest, BoundsEncloseThePoints) {
       // Values of more digits than their places hold round outwards.
       {{{-179.123456789012, 0.1234567890123456}, {0.1234567890123456, 1.0000000000000002}}, {}},
       {{{1E-20, -1E-20}, {523456.7890123456, 3.3333333333333335}}, {}},
+      // Values whose text has no decimals left.
+      {{{99999999999999.97, -12345678901234.5}}, {}},
+      {{{1E15, -9999999999999.97}, {1234567890123456.5, -1}}, {}},
   };
   for (const Case& c : cases) {
     TGISWriterGML2 w;

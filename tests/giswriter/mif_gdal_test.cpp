@@ -139,6 +139,13 @@ void ExpectTableReadsBack(const std::string& mifFile) {
 
 class MIFReadBack : public WriterFolderTest {};
 
+// A value as GDAL's MID reader gives it, without the blanks around it that
+// it keeps.
+std::string TrimmedForGdal(const std::string& v) {
+  const size_t begin = v.find_first_not_of(" \t");
+  return begin == std::string::npos ? std::string() : v.substr(begin, v.find_last_not_of(" \t") - begin + 1);
+}
+
 }  // namespace
 
 TEST_F(MIFReadBack, AnsiTableReadsBackWithGdal) {
@@ -163,4 +170,57 @@ TEST_F(MIFReadBack, Utf8TableReadsBackWithGdal) {
   CPLPushErrorHandler(CPLQuietErrorHandler);
   ExpectTableReadsBack((dir / "links.mif").string());
   CPLPopErrorHandler();
+}
+
+// Logical values become T or F by the truth rule, in both writers; every
+// other byte of the line stays, and GDAL reads the column back.
+TEST_F(MIFReadBack, LogicalValuesAreWrittenAsTOrF) {
+  struct Case {
+    const char* line;
+    const char* mid;
+    bool value;
+  } cases[] = {{"\"Y, N\",Y,7", "\"Y, N\",T,7", true},   {"a,N,7", "a,F,7", false},
+               {"a,1,7", "a,T,7", true},                  {"a,0,7", "a,F,7", false},
+               {"a,t,7", "a,T,7", true},                  {"a,\"yes\",7", "a,T,7", true},
+               {"a,\"\",7", "a,F,7", false},              {"a,x,7", "a,F,7", false},
+               {"a,,7", "a,F,7", false},                  {"\"b c\" ,  Yes  ,\t7", "\"b c\" ,  T  ,\t7", true},
+               {"a,Y,", "a,T,", true},                    {"a,,", "a,F,", false}};
+  for (bool utf8 : {false, true}) {
+    std::unique_ptr<TGISWriterMIF> w = utf8 ? std::make_unique<TGISWriterMIF8>() : std::make_unique<TGISWriterMIF>();
+    w->FileName = (dir / (utf8 ? "logical8" : "logical")).string();
+    w->CompactMIF = true;
+    w->StartHeader(3, otNone);
+    w->AddField("a", gfChar, 10, 0);
+    w->AddField("ok", gfLogical, 0, 0);
+    w->AddField("n", gfInteger, 0, 0);
+    for (const Case& c : cases) w->AddObject(0, false, c.line);
+    w->Close();
+
+    std::ifstream in(w->FileName + ".mid", std::ios::binary);
+    std::string mid((std::istreambuf_iterator<char>(in)), {});
+    in.close();
+    std::string expected = utf8 ? "\xEF\xBB\xBF" : "";
+    for (const Case& c : cases) expected += std::string(c.mid) + "\r\n";
+    EXPECT_EQ(mid, expected) << (utf8 ? "UTF-8" : "ANSI");
+    // GDAL takes a byte-order mark at the start of a .mid file for data.
+    std::ofstream(w->FileName + ".mid", std::ios::binary | std::ios::trunc) << mid.substr(utf8 ? 3 : 0);
+
+    CPLPushErrorHandler(CPLQuietErrorHandler);
+    GDALDatasetUniquePtr ds = OpenWithGdal(w->FileName + ".mif", "MapInfo File");
+    CPLPopErrorHandler();
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->GetLayer(0);
+    size_t k = 0;
+    for (const auto& feature : *layer) {
+      ASSERT_LT(k, std::size(cases));
+      const std::string ok = feature->GetFieldAsString("ok");
+      // This GDAL gives a logical as its letter, later ones as a boolean.
+      if (layer->GetLayerDefn()->GetFieldDefn(1)->GetSubType() == OFSTBoolean)
+        EXPECT_EQ(ok, cases[k].value ? "1" : "0") << k;
+      else
+        EXPECT_EQ(TrimmedForGdal(ok), cases[k].value ? "T" : "F") << k;
+      ++k;
+    }
+    EXPECT_EQ(k, std::size(cases));
+  }
 }

@@ -251,6 +251,38 @@ TEST_F(MIFTest, TableWithoutFieldsAndDrop) {
   EXPECT_FALSE(fs::exists(dir / "dropped.mid"));
 }
 
+TEST_F(MIFTest, DropLeavesFilesThatTheTableDidNotCreate) {
+  {
+    TGISWriterMIF earlier;
+    earlier.FileName = Name("links");
+    earlier.StartHeader(1, otPline);
+    earlier.AddField("A", gfInteger, 0, 0);
+    earlier.AddLine(0, 0, 1, 1, "1");
+    earlier.Close();
+  }
+  const std::string mif = ReadAll(dir / "links.mif");
+  const std::string mid = ReadAll(dir / "links.mid");
+  // Dropped before its last field, the table has no files yet.
+  TGISWriterMIF w;
+  w.FileName = Name("links");
+  w.StartHeader(2, otPline);
+  w.AddField("A", gfInteger, 0, 0);
+  w.Drop();
+  EXPECT_EQ(ReadAll(dir / "links.mif"), mif);
+  EXPECT_EQ(ReadAll(dir / "links.mid"), mid);
+
+  // The .mid cannot be created: the .mif made before it goes, the .mid in the
+  // way stays.
+  fs::create_directory(dir / "blocked.mid");
+  TGISWriterMIF8 b;
+  b.FileName = Name("blocked");
+  b.StartHeader(1, otPline);
+  EXPECT_THROW(b.AddField("A", gfInteger, 0, 0), EFCreateError);
+  b.Drop();
+  EXPECT_FALSE(fs::exists(dir / "blocked.mif"));
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.mid"));
+}
+
 TEST_F(MIFTest, FullDiskNamesTheFileAndTheReason) {
   // The .mid lies on a "disk" that is always full: closing reports which file
   // could not be written, and why.

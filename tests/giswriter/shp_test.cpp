@@ -340,6 +340,75 @@ TEST_F(SHPTest, DropDeletesEveryFile) {
   EXPECT_TRUE(fs::is_empty(dir));
 }
 
+TEST_F(SHPTest, DropLeavesFilesThatTheTableDidNotCreate) {
+  const char* const exts[] = {".shp", ".shx", ".dbf", ".prj", ".cpg"};
+  {
+    TGISWriterSHP earlier;
+    earlier.FileName = Name("links");
+    earlier.StartHeader(1, otPline);
+    earlier.AddField("ID", gfInteger, 0, 0);
+    earlier.AddLine(0, 0, 1, 1, "1");
+    earlier.Close();
+  }
+  std::vector<std::string> kept;
+  for (const char* ext : exts) kept.push_back(File(std::string("links") + ext));
+  // Refused at the start: nothing was created, nothing goes.
+  TGISWriterSHP w;
+  w.SetCodepage(620);
+  w.FileName = Name("links");
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(1, otPline); }), "");
+  w.Drop();
+  for (size_t k = 0; k < std::size(exts); ++k) EXPECT_EQ(File(std::string("links") + exts[k]), kept[k]) << exts[k];
+
+  // Stopped by a file that cannot be created: the files made before it go,
+  // the one in the way stays.
+  fs::create_directory(dir / "blocked.shx");
+  TGISWriterSHP b;
+  b.FileName = Name("blocked");
+  EXPECT_NE(ExceptionText([&] { b.StartHeader(1, otPline); }), "");
+  b.Drop();
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.shx"));
+  for (const char* ext : {".shp", ".dbf", ".prj", ".cpg"})
+    EXPECT_FALSE(fs::exists(dir / (std::string("blocked") + ext))) << ext;
+}
+
+TEST_F(SHPTest, StrayUtf8BytesInANumberStayInsideItsField) {
+  TGISWriterSHP w;
+  w.FileName = Name("stray");
+  w.StartHeader(1, otPoint);
+  w.AddField("N", gfSmallInt, 0, 0);
+  w.AddPoint(1, 2, "\"" + std::string(24, '\x80') + "\"");
+  w.Close();
+  EXPECT_EQ(File("stray.dbf").substr(32 * 2 + 1), " ******\x1A");
+  EXPECT_EQ(File("stray.shp").size(), 128u);
+}
+
+TEST_F(SHPTest, FileIsFullOnceTheShapeOrTheAttributeFilePassesTheLimit) {
+  struct Case {
+    TObjectTypes type;
+    uint8_t width;      // of the one text field: records of width + 1 bytes after a header of 65
+    int64_t limit;
+    int fullAfter;      // objects
+  };
+  const Case cases[] = {
+      {otPoint, 1, 100 + 2 * 28, 3},   // the .shp: 100 bytes of header, 28 per point
+      {otPoint, 200, 300, 2},          // the .dbf passes it first
+      {otNone, 1, 65 + 2 * 2, 3},      // the .dbf alone
+  };
+  for (const Case& c : cases) {
+    TGISWriterSHP w;
+    w.FileName = Name("full");
+    w.SetFileSizeLimit(c.limit);
+    w.StartHeader(1, c.type);
+    w.AddField("A", gfChar, c.width, 0);
+    for (int k = 1; k <= c.fullAfter + 1; ++k) {
+      if (c.type == otPoint) w.AddPoint(k, k, "x");
+      else w.AddObject(0, false, "x");
+      EXPECT_EQ(w.FileIsFull(), k >= c.fullAfter) << c.limit << " " << k;
+    }
+    w.Close();
+  }
+}
 
 TEST_F(SHPTest, GdalReadsPolylinesWithTheirCodePageAndCoordinateSystem) {
   TGISWriterSHP w;

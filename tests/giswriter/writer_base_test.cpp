@@ -340,6 +340,48 @@ TEST(Merging, SwitchCannotChangeWhileAnObjectIsPending) {
   EXPECT_NO_THROW(w.SetOptimizePLinesSections(false));
 }
 
+TEST(Merging, DirectCallsMustFitTheObjectBeingMerged) {
+  TRecordingWriter w;
+  w.StartHeader(0, otPline);
+  w.SetOptimizePLinesSections(true);
+  auto a = Part({{0, 0}, {1, 0}}), b = Part({{1, 0}, {2, 0}}), c = Part({{5, 5}, {6, 6}});
+  // No object is being merged: its parts have nowhere to go.
+  EXPECT_EQ(ExceptionText([&] { w.BufferSection(a); }), "No object is held for merging");
+  w.AddObject(2, false, "m");
+  w.AddSection(0, a);
+  // The held parts reach the writer together, once the last has arrived.
+  EXPECT_EQ(ExceptionText([&] { w.WriteSection(0, b); }),
+            "The parts of this object are held for merging: add them with AddSection");
+  EXPECT_EQ(ExceptionText([&] { w.WriteObject(1, "n"); }),
+            "You are trying to add an object before all parts of the previous object have been added");
+  EXPECT_EQ(ExceptionText([&] { w.BufferObject(2, "n"); }),
+            "You are trying to add an object before all parts of the previous object have been added");
+  EXPECT_TRUE(w.log.empty());
+  // A part handed to the store directly completes the object like AddSection.
+  w.BufferSection(b);
+  EXPECT_EQ(w.log, (std::vector<std::string>{"object 1 m", "part 0,0 1,0 2,0"}));
+  // The next merged object finds every slot free again.
+  w.log.clear();
+  AddObjectWithParts(w, {Part({{7, 7}, {8, 8}}), c}, "n");
+  EXPECT_EQ(w.log, (std::vector<std::string>{"object 2 n", "part 7,7 8,8", "part 5,5 6,6"}));
+  // A table of points or regions merges nothing, and an object to merge has parts.
+  EXPECT_EQ(ExceptionText([&] { w.BufferObject(0, "z"); }), "An object whose parts are merged needs at least one part");
+  w.StartHeader(0, otRegion);
+  EXPECT_EQ(ExceptionText([&] { w.BufferObject(2, "z"); }), "Only the parts of polyline objects are merged");
+}
+
+TEST(CallingOrder, DecimalsMustFitTheWidth) {
+  TRecordingWriter w;
+  w.StartHeader(3, otNone);
+  EXPECT_EQ(ExceptionText([&] { w.AddField("price", gfDecimal, 3, 200); }),
+            "The decimal field \"price\" has 200 decimals, more than its width of 3");
+  w.AddField("price", gfDecimal, 3, 3);
+  // Other types keep the decimals they are given, as before.
+  w.AddField("f", gfFloat, 0, 8);
+  w.AddField("n", gfInteger, 0, 2);
+  EXPECT_EQ(w.FieldInfo().size(), 4u);
+}
+
 TEST(Densify, InsertsPointsOnTheGreatCircle) {
   TRecordingWriter w;
   w.GreatCircleDist = 50;
@@ -520,6 +562,8 @@ class TTestTAB : public TGISWriterTAB {
     CheckFileSize();
   }
   int32_t NextCheck() const { return NextFileCheck; }
+  // What a TAB writer does once its library has created the table.
+  void CreateTable() { NoteTableCreated(); }
 };
 
 }  // namespace
@@ -558,15 +602,24 @@ TEST(TABBase, SchedulesTheSizeCheck) {
   EXPECT_FALSE(x.FileIsFull());
 }
 
-TEST(TABBase, DropDeletesTheFourFiles) {
+TEST(TABBase, DropDeletesTheFourFilesOnceTheTableWasCreated) {
   const ScratchFolder scratch("drop");
   const fs::path& dir = scratch.path();
+  const char* const table[] = {".tab", ".map", ".dat", ".id"};
   for (const char* ext : {".tab", ".map", ".dat", ".id", ".mif", ".cpg"}) std::ofstream(dir / ("t" + std::string(ext)));
+  // Before the table is created the files of that name are not its own.
+  TTestTAB early;
+  early.FileName = (dir / "t").string();
+  early.StartHeader(1, otPoint);
+  early.Drop();
+  for (const char* ext : table) EXPECT_TRUE(fs::exists(dir / ("t" + std::string(ext)))) << ext;
+
   TTestTAB w;
   w.FileName = (dir / "t").string();
   w.StartHeader(0, otPoint);
+  w.CreateTable();
   w.Drop();
-  for (const char* ext : {".tab", ".map", ".dat", ".id"}) EXPECT_FALSE(fs::exists(dir / ("t" + std::string(ext))));
+  for (const char* ext : table) EXPECT_FALSE(fs::exists(dir / ("t" + std::string(ext))));
   EXPECT_TRUE(fs::exists(dir / "t.mif"));
   EXPECT_TRUE(fs::exists(dir / "t.cpg"));
 }

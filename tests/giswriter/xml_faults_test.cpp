@@ -101,6 +101,38 @@ TEST_F(XMLFaults, GpxRefusesRegionsWithoutTouchingAFile) {
   EXPECT_EQ(ReadAll(dir / "r.gpx"), "an older file");
 }
 
+TEST_F(XMLFaults, KmlAndGpxRefuseOtherCoordinateSystemsBeforeMakingAFile) {
+  for (const Format& f : Formats()) {
+    const std::string name = f.name;
+    if (name == "GML") continue;  // GML names its coordinate system
+    SCOPED_TRACE(name);
+    const std::string ext = f.exts[0];
+    { std::ofstream(dir / ("old" + ext)) << "an older file"; }
+    std::unique_ptr<TGISWriter> w = f.make();
+    w->FileName = (dir / "old").string();
+    w->epsg = 27700;
+    EXPECT_EQ(ExceptionText([&] { w->StartHeader(0, otPoint); }),
+              name + " holds WGS 84 longitude and latitude only: epsg must be 4326, not 27700");
+    EXPECT_THROW(w->AddPoint(1, 2, ""), Exception);
+    w->Close();
+    w->Drop();
+    EXPECT_EQ(ReadAll(dir / ("old" + ext)), "an older file");
+    EXPECT_FALSE(fs::exists(dir / ("t" + ext)));
+
+    // A table written before by the same writer stays when the next is refused.
+    w->FileName = (dir / "t").string();
+    w->epsg = WGS84_EPSG;
+    w->StartHeader(0, otPoint);
+    w->AddPoint(1, 2, "");
+    w->Close();
+    const std::string written = ReadAll(dir / ("t" + ext));
+    w->epsg = 3857;
+    EXPECT_THROW(w->StartHeader(0, otPoint), Exception);
+    w->Drop();
+    EXPECT_EQ(ReadAll(dir / ("t" + ext)), written);
+  }
+}
+
 TEST_F(XMLFaults, AnAttributeLineOfTheWrongLengthWritesNothing) {
   for (const Format& f : Formats()) {
     SCOPED_TRACE(f.name);

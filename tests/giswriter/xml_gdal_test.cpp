@@ -6,6 +6,7 @@
 #include <ogrsf_frmts.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "giswriter/lumo_giswriter_gml.h"
 #include "giswriter/lumo_giswriter_gpx.h"
 #include "giswriter/lumo_giswriter_kml.h"
+#include "giswriter/lumo_giswriter_xml.h"
 #include "lumo/lumo_functions.h"
 #include "writer_test_util.h"
 #include "xml_test_util.h"
@@ -344,4 +346,62 @@ TEST_F(XMLReadBack, KmlAndGmlPoints) {
     }
     EXPECT_EQ(k, Lines().size());
   }
+}
+
+TEST_F(XMLReadBack, CarriageReturnsComeBack) {
+  const std::string value = "one\r\ntwo\rthree\r";
+  const std::string attrib = xmltest::QuotedLine({"1", value});
+  const auto writeTable = [&](TGISWriter& w, const std::string& name) {
+    w.FileName = (dir / name).string();
+    w.StartHeader(2, otPoint);
+    w.AddField("ID", gfInteger, 0, 0);
+    w.AddField("Name", gfChar, 60, 0);
+    w.AddPoint(1, 2, attrib);
+    w.Close();
+  };
+  TGISWriterGML2 gml;
+  writeTable(gml, "cr");
+  TGISWriterGPX gpx;
+  writeTable(gpx, "cr");
+  TGISWriterKML2 kml;
+  writeTable(kml, "cr");
+  const char* nameElement = "string(//*[local-name()=\"Name\"])";
+  EXPECT_EQ(xmltest::XmlLintString(dir / "cr.xml", nameElement), value);
+  EXPECT_EQ(xmltest::XmlLintString(dir / "cr.gpx", nameElement), value);
+  // The KML description is HTML: its CR is the reference an HTML reader turns into one.
+  const std::string description = "Name: one&#13;\ntwo&#13;three&#13;<br>";
+  const std::string kmlDescription =
+      xmltest::XmlLintString(dir / "cr.kml", "string(//*[local-name()=\"description\"])");
+  EXPECT_NE(kmlDescription.find(description), std::string::npos) << kmlDescription;
+
+  const char* options[] = {"FORCE_SRS_DETECTION=YES", nullptr};
+  struct Read {
+    const char* file;
+    const char* driver;
+    const char* const* options;
+    const char* field;
+    std::string expected;
+  };
+  // GDAL's GPX reader drops line feeds from extension values, its KML reader
+  // makes them blanks; the CRs stay.
+  for (const Read& r : {Read{"cr.xml", "GML", options, "Name", value},
+                        Read{"cr.gpx", "GPX", nullptr, "lumo4_Name", "one\rtwo\rthree\r"},
+                        Read{"cr.kml", "KML", nullptr, "description", "Name: one&#13; two&#13;three&#13;<br>"},
+                        Read{"cr.kml", "LIBKML", nullptr, "description", description}}) {
+    SCOPED_TRACE(r.driver);
+    GDALDatasetUniquePtr ds = OpenVector(dir / r.file, r.driver, r.options);
+    ASSERT_TRUE(ds);
+    OGRLayer* layer = ds->GetLayer(0);
+    ASSERT_NE(layer, nullptr);
+    std::unique_ptr<OGRFeature> feature(layer->GetNextFeature());
+    ASSERT_NE(feature, nullptr);
+    const std::string read = feature->GetFieldAsString(r.field);
+    EXPECT_NE(read.find(r.expected), std::string::npos) << testing::PrintToString(read);
+  }
+}
+
+TEST_F(XMLReadBack, CarriageReturnsComeBackFromAttributeValues) {
+  const fs::path file = dir / "attribute.xml";
+  { std::ofstream(file) << "<a b=\"" + XmlText("x\ry\r") + "\"/>"; }
+  EXPECT_EQ(xmltest::XmlLintString(file, "string(/a/@b)"), "x\ry\r");
 }

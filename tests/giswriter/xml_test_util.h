@@ -107,17 +107,35 @@ inline void ExpectBoxEncloses(const std::vector<double>& box, const std::vector<
   }
 }
 
-// What xmllint says about a file; empty when it finds it well-formed.
-inline std::string XmlLintComplaints(const std::filesystem::path& file) {
-  const std::string command = "xmllint --noout '" + file.string() + "' 2>&1";
+// What the shell command prints, and its exit status.
+inline std::string CommandOutput(const std::string& command, int& status) {
+  status = -1;
   FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "xmllint could not be started";
+  if (!pipe) return "";
   std::string out;
   char buf[512];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-  const int status = pclose(pipe);
+  status = pclose(pipe);
+  return out;
+}
+
+// What xmllint says about a file; empty when it finds it well-formed.
+inline std::string XmlLintComplaints(const std::filesystem::path& file) {
+  int status;
+  std::string out = CommandOutput("xmllint --noout '" + file.string() + "' 2>&1", status);
+  if (status == -1) return "xmllint could not be started";
   if (status != 0 && out.empty()) out = "xmllint failed with status " + std::to_string(status);
+  return out;
+}
+
+// The string value of the XPath expression in the file, as xmllint reads it.
+inline std::string XmlLintString(const std::filesystem::path& file, const std::string& xpath) {
+  int status;
+  std::string out = CommandOutput("xmllint --xpath '" + xpath + "' '" + file.string() + "'", status);
+  EXPECT_EQ(status, 0) << xpath;
+  // xmllint ends what it prints with a line feed of its own.
+  if (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 

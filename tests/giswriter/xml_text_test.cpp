@@ -8,6 +8,8 @@
 
 #include "giswriter/lumo_giswriter.h"
 #include "giswriter/lumo_giswriter_xml.h"
+#include "lumo/lumo_exceptions.h"
+#include "lumo/lumo_functions.h"
 
 using namespace lumo;
 
@@ -15,7 +17,9 @@ TEST(XmlText, EscapesMarkupAndDropsWhatXmlForbids) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain text", "plain text"},
       {"a<b & 'c' \"d\" >", "a&lt;b &amp; &apos;c&apos; &quot;d&quot; &gt;"},
-      {"tab\tline\ncr\r", "tab\tline\ncr\r"},
+      // A CR would come back as a line end: it goes as a reference.
+      {"tab\tline\ncr\r", "tab\tline\ncr&#13;"},
+      {"\r\n<\r\r>\xFF\r", "&#13;\n&lt;&#13;&#13;&gt;\xEF\xBF\xBD&#13;"},
       {std::string("nul\0bel\x07vt\x0B"
                    "esc\x1B"
                    "end",
@@ -134,5 +138,70 @@ TEST(BoundText, RoundsOutwardsToSixteenCharacters) {
     std::from_chars(u.data(), u.data() + u.size(), up);
     EXPECT_LE(down, c.v);
     EXPECT_GE(up, c.v);
+  }
+}
+
+namespace {
+
+double ReadBound(const std::string& t) {
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  EXPECT_TRUE(ec == std::errc() && end == t.data() + t.size()) << t;
+  return v;
+}
+
+}  // namespace
+
+TEST(BoundText, EnclosesHardValues) {
+  struct Case {
+    double v;
+    const char* nearest;  // empty: only enclosing and nearest of the three
+  };
+  const std::vector<Case> cases = {
+      // Texts that round to an integer keep their point: no zero behind them.
+      {-12345678901234.5, "-12345678901234."},
+      {-9999999999999.97, "-10000000000000."},
+      {99999999999999.97, "100000000000000."},
+      {-123456789012345.6, "-123456789012346"},
+      {123456789012345.6, "123456789012346."},
+      {-99999999999999.9, ""},
+      {-999999999999998.6, "-999999999999999"},
+      // Sixteen integer digits fit without a point.
+      {1E15, "1000000000000000"},
+      {1234567890123456.5, ""},
+      {9999999999999998, "9999999999999998"},
+      {12345678901234.5, "12345678901234.5"},
+      {-1234567890123.456, "-1234567890123.5"},
+      // Tiny values and values just beside a carry.
+      {5E-15, ""},
+      {-5E-15, ""},
+      {1.5E-14, ""},
+      {4.9E-324, "0.00000000000000"},
+      {-1E-300, "0.00000000000000"},
+      {0.9999999999999999, "1.00000000000000"},
+      {-0.09999999999999999, "-0.1000000000000"},
+      {99999.99999999999, "100000.000000000"},
+      {-99999.99999999999, "-100000.00000000"},
+      {0.1, "0.10000000000000"},
+      {-180, "-180.00000000000"},
+      {89.99999999999999, "90.0000000000000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FloatToStrDot(c.v));
+    const std::string nearest = FormatBoundValue(c.v), down = FormatBoundValue(c.v, brDown),
+                      up = FormatBoundValue(c.v, brUp);
+    if (*c.nearest) {
+      EXPECT_EQ(nearest, c.nearest);
+    }
+    for (const std::string* t : {&nearest, &down, &up}) EXPECT_EQ(t->size(), 16u) << *t;
+    const double n = ReadBound(nearest), d = ReadBound(down), u = ReadBound(up);
+    EXPECT_LE(d, c.v) << down;
+    EXPECT_GE(u, c.v) << up;
+    EXPECT_LE(std::fabs(n - c.v), std::fabs(d - c.v)) << nearest << " " << down;
+    EXPECT_LE(std::fabs(n - c.v), std::fabs(u - c.v)) << nearest << " " << up;
+  }
+  // What cannot stand in 16 characters is refused, never cut.
+  for (double v : {-1E15, -999999999999999.9, 1E16, 1E300, -HUGE_VAL, std::nan("")}) {
+    for (TBoundRounding r : {brNearest, brDown, brUp}) EXPECT_THROW(FormatBoundValue(v, r), Exception) << v;
   }
 }

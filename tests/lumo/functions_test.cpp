@@ -21,6 +21,7 @@
 
 
 #include "lumo/lumo_platform.h"
+#include "tests/lumo/number_text_samples.h"
 
 using namespace lumo;
 
@@ -76,6 +77,19 @@ std::string Fixed(int width, int decimals, double value) {
   return out;
 }
 
+// FloatToStrDot gives FloatToStrDotReference's text for every value.
+void ExpectTheGeneralRoutesText(const std::vector<double>& values) {
+  char fast[FloatToStrDotMaxLength], slow[FloatToStrDotMaxLength];
+  size_t mismatches = 0;
+  for (double v : values) {
+    const size_t n = FloatToStrDot(v, fast);
+    const size_t m = FloatToStrDotReference(v, slow);
+    if (std::string_view(fast, n) != std::string_view(slow, m) && ++mismatches <= 10)
+      ADD_FAILURE() << std::hexfloat << v << ": " << std::string_view(fast, n) << " != " << std::string_view(slow, m);
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 }  // namespace
 
 TEST(Functions, FloatToStrDot) {
@@ -122,15 +136,7 @@ TEST(Functions, FloatToStrDotShortcutMatchesTheGeneralRoute) {
       above = std::nextafter(above, 1E300);
     }
   }
-  char fast[FloatToStrDotMaxLength], slow[FloatToStrDotMaxLength];
-  size_t mismatches = 0;
-  for (double v : values) {
-    const size_t n = FloatToStrDot(v, fast);
-    const size_t m = FloatToStrDotReference(v, slow);
-    if (std::string_view(fast, n) != std::string_view(slow, m) && ++mismatches <= 10)
-      ADD_FAILURE() << std::string_view(fast, n) << " != " << std::string_view(slow, m);
-  }
-  EXPECT_EQ(mismatches, 0u);
+  ExpectTheGeneralRoutesText(values);
 }
 
 TEST(Functions, FloatToStrDotIgnoresTheUserLocale) {
@@ -410,6 +416,38 @@ TEST(Functions, NumberTextMatchesTheExactDecimalExpansion) {
       ASSERT_EQ(got.substr(40 - expected.size()), expected) << std::hexfloat << v << " decimals " << decimals;
     }
   }
+}
+
+// The text through the integer path and the shortest digits equals the general
+// route's on the edge values and on a million random samples of every kind
+// (bench/number_text_check runs the same on as many as are wanted).
+TEST(Functions, FloatToStrDotMatchesTheGeneralRouteOnEdgesAndRandomSamples) {
+  std::vector<double> values = number_text_samples::EdgeValues();
+  std::mt19937_64 random(20261216);
+  for (int i = 0; i < 1000000; ++i) values.push_back(number_text_samples::RandomSample(random));
+  ExpectTheGeneralRoutesText(values);
+}
+
+// Every fourth edge value and random samples of every kind against the exact
+// decimal expansion.
+TEST(Functions, FloatToStrDotEdgesMatchTheExactDecimalExpansion) {
+  const std::vector<double> edges = number_text_samples::EdgeValues();
+  std::vector<double> values;
+  for (size_t i = 0; i < edges.size(); i += 4) values.push_back(edges[i]);
+  std::mt19937_64 random(20261217);
+  for (int i = 0; i < 5000; ++i) values.push_back(number_text_samples::RandomSample(random));
+  for (double v : values) {
+    if (!std::isfinite(v) || v == 0) continue;
+    ASSERT_EQ(FloatToStrDot(v), ReferenceGeneral(v)) << std::hexfloat << v;
+  }
+  EXPECT_EQ(FloatToStrDot(-0.0), "0");
+  EXPECT_EQ(FloatToStrDot(std::numeric_limits<double>::denorm_min()), "4.94065645841247E-324");
+  EXPECT_EQ(FloatToStrDot(std::numeric_limits<double>::max()), "1.79769313486232E308");
+  EXPECT_EQ(FloatToStrDot(123456789012345.5), "123456789012346");
+  EXPECT_EQ(FloatToStrDot(12345678901234.25), "12345678901234.3");
+  EXPECT_EQ(FloatToStrDot(0.000123456789012345), "0.000123456789012345");
+  EXPECT_EQ(FloatToStrDot(999999999999999.4), "999999999999999");
+  EXPECT_EQ(FloatToStrDot(999999999999999.5), "1E15");
 }
 
 TEST(Platform, IsAsciiFindsAHighByteAnywhere) {

@@ -46,6 +46,12 @@ TEST_F(TextFileWriterTest, BytesPerCodePage) {
       {1253, false, "\xCE\xB1x", "\xE1x\r\n"},
       {850, false, eAcute, "\x82\r\n"},
       {1252, false, "", "\r\n"},
+      {1252, false, [&] {
+         std::string many;
+         for (int i = 0; i < 600; ++i) many += eAcute;
+         return many;
+       }(),
+       std::string(600, '\xE9') + "\r\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Written(c.codepage, c.bom, {c.line}), c.bytes) << c.codepage;
 }
@@ -61,6 +67,43 @@ TEST_F(TextFileWriterTest, WriteAndWriteln) {
   w.Close();
   EXPECT_EQ(Contents(name), "ab\r\nc\r\n");
   EXPECT_THROW(w.writeln("late"), EWriteError);
+}
+
+// Text known to be ASCII comes out as write and writeln give it, also in a code
+// page that does not keep ASCII as it is (EBCDIC 37: "A1 " is C1 F1 40).
+TEST_F(TextFileWriterTest, AsciiTextAsWriteGivesIt) {
+  // Lines about the size where a line and its end are still written in one piece.
+  const std::string pieces[] = {"Pline 3", "530000.125 180000.5", "", "-0.000125 7E-5",
+                                std::string(510, 'x'), std::string(511, 'y'), std::string(3000, 'z')};
+  std::string expected;
+  for (const std::string& s : pieces) expected += s + s + "\r\n";
+  for (uint16_t codepage : {1252, 65001, 850, 0, 37}) {
+    if (codepage != 65001 && !IsCodePageConvertible(codepage)) continue;
+    const std::string plain = Path("plain.txt"), ascii = Path("ascii.txt");
+    {
+      TTextFileWriter p(plain, codepage, true), a(ascii, codepage, true);
+      for (const std::string& s : pieces) {
+        p.write(s);
+        p.writeln(s);
+        a.writeAscii(s);
+        a.writelnAscii(s);
+      }
+      p.Close();
+      a.Close();
+    }
+    EXPECT_EQ(Contents(ascii), Contents(plain)) << codepage;
+    const std::string mark = codepage == 65001 ? "\xEF\xBB\xBF" : "";
+    if (codepage != 37) EXPECT_EQ(Contents(plain), mark + expected) << codepage;
+  }
+  if (IsCodePageConvertible(37)) {
+    TTextFileWriter w(Path("ebcdic.txt"), 37, false);
+    w.writelnAscii("A1 ");
+    w.Close();
+    EXPECT_EQ(Contents(Path("ebcdic.txt")), "\xC1\xF1\x40\r\n");
+  }
+  TTextFileWriter closed(Path("closed.txt"), 1252, false);
+  closed.Close();
+  EXPECT_THROW(closed.writelnAscii("late"), EWriteError);
 }
 
 TEST_F(TextFileWriterTest, FileIsCompleteOnlyAfterCloseOrDestruction) {

@@ -1,9 +1,12 @@
 // The MITAB binding's load states.  The load state is process-wide: no other
 // test program loads the recording libraries, and each test here holds
 // whatever a run of it alone or after the others needs.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "giswriter/lumo_giswriter_mitab.h"
 #include "giswriter/mitab.h"
@@ -63,13 +66,33 @@ TEST(MITABLoad, CompleteLibraryLoadsAndBindsByName) {
   ASSERT_TRUE(MITABLoaded());
   EXPECT_TRUE(TGISWriter::MITAB_supported());
   EXPECT_EQ(MITAB::getlibversion(), 1007001);
-  EXPECT_NE(MITAB::set_points, nullptr);
-  // The exports the writer never calls are bound where the library has them.
-  EXPECT_NE(GetMITABProc("mitab_c_get_feature_count"), nullptr);
-  EXPECT_EQ(GetMITABProc("mitab_c_open"), nullptr);
+  // Each entry point is the library's function of its own name: the recording
+  // library exports the 12 calls of the writer and, of the others, only
+  // mitab_c_get_feature_count.
+  void* library = dlopen(Library("recorder").c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+#define EXPECT_OWN_NAME(name) \
+  EXPECT_EQ(reinterpret_cast<void*>(MITAB::name), dlsym(library, "mitab_c_" #name)) << #name;
+  MITAB_CALLED_ENTRY_POINTS(EXPECT_OWN_NAME)
+#undef EXPECT_OWN_NAME
+  const std::set<std::string> exported = {
+      "mitab_c_add_field",     "mitab_c_close",         "mitab_c_create",     "mitab_c_create_feature",
+      "mitab_c_destroy_feature", "mitab_c_get_feature_count", "mitab_c_set_brush", "mitab_c_set_charset",
+      "mitab_c_set_field",     "mitab_c_set_pen",       "mitab_c_set_points", "mitab_c_set_symbol",
+      "mitab_c_write_feature"};
+#define LUMO_MITAB_NAME(name) "mitab_c_" #name,
+  const char* const names[] = {MITAB_BOUND_EXPORTS(LUMO_MITAB_NAME)};
+#undef LUMO_MITAB_NAME
+  ASSERT_EQ(std::size(names), MITABExports.size());
   size_t bound = 0;
-  for (void* p : MITABExports) bound += p != nullptr;
-  EXPECT_EQ(bound, 13u);
+  for (size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_EQ(MITABExports[i] != nullptr, exported.count(names[i]) == 1) << names[i];
+    EXPECT_EQ(MITABExports[i], dlsym(library, names[i])) << names[i];
+    bound += MITABExports[i] != nullptr;
+  }
+  EXPECT_EQ(bound, exported.size());
+  EXPECT_EQ(GetMITABProc("mitab_c_open"), nullptr);
+  dlclose(library);
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
 // TAB tables written by the EFAL, MITAB and MFAL writers through our
 // libraries and read back with GDAL: fields, values, coordinates to the
 // millimetre, styles and the British National Grid on datum 79.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
 
 #include "giswriter/lumo_giswriter_efal.h"
 #include "giswriter/lumo_giswriter_mfal.h"
@@ -9,6 +15,33 @@
 #include "lumo/lumo_exceptions.h"
 #include "tests/efal/efal_test_support.h"
 #include "tests/giswriter/writer_test_util.h"
+
+// Every library the program loads, counted by the end of its path: the
+// start-up test reads how often each TAB library was loaded.
+namespace {
+
+std::map<std::string, int>& Loads() {
+  // Kept to the end: a library may still be loaded while the program exits.
+  static auto* loads = new std::map<std::string, int>;
+  return *loads;
+}
+
+int LoadsOf(const std::string& ending) {
+  int n = 0;
+  for (const auto& [path, count] : Loads())
+    if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+      n += count;
+  return n;
+}
+
+}  // namespace
+
+extern "C" void* dlopen(const char* file, int mode) {
+  using Open = void* (*)(const char*, int);
+  static const Open next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "dlopen"));
+  if (file != nullptr && (mode & RTLD_NOLOAD) == 0) ++Loads()[file];
+  return next(file, mode);
+}
 
 namespace {
 
@@ -281,6 +314,37 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
   }
 }
 
+// The writers whose library creates the table at the last field.
+template <typename Writer>
+class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {};
+using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
+  {
+    TypeParam earlier;
+    this->Prepare(earlier, "links");
+    earlier.StartHeader(1, otPline);
+    earlier.AddField("a", gfChar, 5, 0);
+    earlier.AddLine(400000, 300000, 400001, 300001, "x");
+    earlier.Close();
+  }
+  std::vector<std::string> kept;
+  for (const char* ext : {".tab", ".map", ".dat", ".id"})
+    kept.push_back(writertest::ReadAll(this->dir / (std::string("links") + ext)));
+  TypeParam w;
+  this->Prepare(w, "links");
+  w.StartHeader(2, otPline);
+  w.AddField("a", gfChar, 5, 0);
+  w.Drop();
+  size_t k = 0;
+  for (const char* ext : {".tab", ".map", ".dat", ".id"})
+    EXPECT_EQ(writertest::ReadAll(this->dir / (std::string("links") + ext)), kept[k++]) << ext;
+  ReadBack r(this->Path("links.tab"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.features().size(), 1u);
+}
+
 TYPED_TEST(TABWriterOverTextValues, ARefusedPointLeavesTheNextAlone) {
   TypeParam w;
   this->Prepare(w, "points");
@@ -296,11 +360,96 @@ TYPED_TEST(TABWriterOverTextValues, ARefusedPointLeavesTheNextAlone) {
   EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[0], 1), 2);
 }
 
+// Calls that do not fit the table or the object being built are refused,
+// and the table written around them holds only what fits.
+TYPED_TEST(TABWriter, RefusesFieldsAndObjectsThatDoNotFit) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  TypeParam w;
+  this->Prepare(w, "regions");
+  w.StartHeader(2, otRegion);
+  w.AddField("id", gfInteger, 0, 0);
+  EXPECT_NE(ExceptionText([&] { w.AddField("d", gfDecimal, 3, 200); }).find("\"d\""), std::string::npos);
+  EXPECT_NE(ExceptionText([&] { w.WriteObject(0, "1,x"); }), "");
+  w.AddField("name", gfChar, 10, 0);
+  TFloatPointArrayEx bad = Part({{400000, 300000}, {400010, nan}, {400010, 300010}, {400000, 300000}});
+  TFloatPointArrayEx good = Part({{400000, 300000}, {400010, 300000}, {400010, 300010}, {400000, 300000}});
+  w.AddObject(1, false, "1,a");
+  EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  EXPECT_NE(ExceptionText([&] { w.WriteObject(0, "2,b"); }).find("before all parts of the previous object"),
+            std::string::npos);
+  w.AddSection(0, good);
+  bad.Pnt[1].x = inf;
+  w.AddObject(1, true, "3,c");
+  EXPECT_EQ(ExceptionText([&] { w.AddSection(0, bad); }), "Coordinates must be finite numbers");
+  w.AddSection(0, good);
+  EXPECT_EQ(w.WrittenRecords(), 2);
+  w.Close();
+
+  ReadBack r(this->Path("regions.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  for (OGRFeatureH f : r.features()) {
+    OGREnvelope e;
+    OGR_G_GetEnvelope(OGR_F_GetGeometryRef(f), &e);
+    EXPECT_NEAR(e.MinX, 400000, 0.001);
+    EXPECT_NEAR(e.MaxY, 300010, 0.001);
+  }
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[1], 0), 3);
+}
+
+TYPED_TEST(TABWriter, MergedObjectsTakeTheirPartsOnlyThroughAddSection) {
+  TypeParam w;
+  this->Prepare(w, "merged");
+  w.SetOptimizePLinesSections(true);
+  w.StartHeader(1, otPline);
+  w.AddField("id", gfInteger, 0, 0);
+  TFloatPointArrayEx a = Part({{400000, 300000}, {400010, 300000}});
+  TFloatPointArrayEx b = Part({{400010, 300000}, {400020, 300000}});
+  TFloatPointArrayEx c = Part({{500000, 200000}, {500010, 200010}});
+  TFloatPointArrayEx d = Part({{600000, 100000}, {600010, 100010}});
+  w.AddObject(2, false, "1");
+  w.AddSection(0, a);
+  EXPECT_NE(ExceptionText([&] { w.WriteSection(0, b); }).find("held for merging"), std::string::npos);
+  w.AddSection(0, b);
+  w.AddObject(2, false, "2");
+  w.AddSection(0, c);
+  w.AddSection(0, d);
+  EXPECT_EQ(ExceptionText([&] { w.AddLine(400000, 300000, std::nan(""), 300000, "3"); }),
+            "Coordinates must be finite numbers");
+  EXPECT_EQ(w.WrittenRecords(), 2);
+  w.Close();
+
+  ReadBack r(this->Path("merged.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 2u);
+  // The touching parts are one line of three points; the others stay two lines.
+  EXPECT_EQ(OGR_G_GetPointCount(OGR_F_GetGeometryRef(r.features()[0])), 3);
+  EXPECT_EQ(OGR_G_GetGeometryCount(OGR_F_GetGeometryRef(r.features()[1])), 2);
+}
+
+TYPED_TEST(TABWriter, RefusesPointsThatAreNotFinite) {
+  TypeParam w;
+  this->Prepare(w, "points");
+  w.StartHeader(1, otPoint);
+  w.AddField("id", gfInteger, 0, 0);
+  EXPECT_EQ(ExceptionText([&] { w.AddPoint(std::nan(""), 300000, "1"); }), "Coordinates must be finite numbers");
+  w.AddPoint(400000, 300000, "2");
+  w.Close();
+  ReadBack r(this->Path("points.tab"));
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.features().size(), 1u);
+  EXPECT_EQ(OGR_F_GetFieldAsInteger(r.features()[0], 0), 2);
+}
+
 TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
   InitializeGISWriters();
   InitializeGISWriters();
   EXPECT_TRUE(TGISWriter::MITAB_supported());
   EXPECT_TRUE(TGISWriter::MFAL_supported());
+  // Over the whole program, whatever ran before: one load of each.
+  EXPECT_EQ(LoadsOf("/libmitab64.so"), 1);
+  EXPECT_EQ(LoadsOf("/libmimfal1500_64.so"), 1);
 }
 
 class MITABTable : public TABWriter<TGISWriterMITAB> {};
@@ -322,6 +471,83 @@ TEST_F(MITABTable, WithoutGeometryKeepsOnlyItsTabAndDat) {
   ASSERT_EQ(r.features().size(), 1u);
   EXPECT_STREQ(OGR_F_GetFieldAsString(r.features()[0], 0), "abc");
   EXPECT_DOUBLE_EQ(OGR_F_GetFieldAsDouble(r.features()[0], 1), 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+// SmallInt and Logical columns are declared as such in the .tab and stored as
+// such in the .dat (a 2-byte integer; a byte 1 or 0), and GDAL reads them
+// back with their values: a 16-bit integer and a logical, which this GDAL
+// gives as "T" or "F" (later ones as a boolean).
+TYPED_TEST(TABWriter, SmallIntAndLogicalColumnsKeepTheirTypes) {
+  TypeParam w;
+  this->Prepare(w, "typed");
+  w.StartHeader(4, otPoint);
+  w.AddField("s", gfSmallInt, 0, 0);
+  w.AddField("ok", gfLogical, 0, 0);
+  w.AddField("name", gfChar, 5, 0);
+  w.AddField("n", gfInteger, 0, 0);
+  struct Row {
+    const char* line;
+    int s;
+    bool ok;
+    const char* name;
+    int n;
+  } rows[] = {{"-32768,T,abc,-1", -32768, true, "abc", -1},
+              {"32767,N,de,2147483647", 32767, false, "de", 2147483647},
+              {"0,Y,\"\",0", 0, true, "", 0},
+              {"-1,0,x,7", -1, false, "x", 7},
+              {"70,y,vwxyz,-2147483647", 70, true, "vwxyz", -2147483647}};
+  double x = 400000;
+  for (const Row& row : rows) w.AddPoint(x++, 300000, row.line);
+  w.Close();
+
+  const std::string tab = writertest::ReadAll(this->dir / "typed.tab");
+  EXPECT_NE(tab.find(" s SmallInt ;"), std::string::npos) << tab;
+  EXPECT_NE(tab.find(" ok Logical ;"), std::string::npos) << tab;
+  EXPECT_NE(tab.find(" name Char (5) ;"), std::string::npos) << tab;
+  EXPECT_NE(tab.find(" n Integer ;"), std::string::npos) << tab;
+  // The .dat: one deletion byte, then 2 + 1 + 5 + 4 bytes a row.
+  const std::string dat = writertest::ReadAll(this->dir / "typed.dat");
+  ASSERT_GE(dat.size(), 32u + 4 * 32 + 1);
+  auto byte = [&](size_t at) { return static_cast<unsigned char>(dat[at]); };
+  const size_t headerLength = byte(8) | byte(9) << 8;
+  EXPECT_EQ(byte(10) | byte(11) << 8, 13);
+  EXPECT_EQ(byte(32 + 16), 2);
+  EXPECT_EQ(byte(64 + 11), 'L');
+  EXPECT_EQ(byte(64 + 16), 1);
+  ASSERT_EQ(dat.size(), headerLength + std::size(rows) * 13 + 1);
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    const size_t at = headerLength + k * 13;
+    EXPECT_EQ(static_cast<int16_t>(byte(at + 1) | byte(at + 2) << 8), rows[k].s) << k;
+    EXPECT_EQ(byte(at + 3), rows[k].ok ? 1 : 0) << k;
+  }
+  EXPECT_EQ(byte(dat.size() - 1), 0x1A);
+
+  ReadBack r(this->Path("typed.tab"));
+  ASSERT_TRUE(r.ok());
+  OGRFieldDefnH s = OGR_FD_GetFieldDefn(r.defn(), 0);
+  OGRFieldDefnH ok = OGR_FD_GetFieldDefn(r.defn(), 1);
+  EXPECT_EQ(OGR_Fld_GetType(s), OFTInteger);
+  EXPECT_TRUE(OGR_Fld_GetSubType(s) == OFSTInt16 || OGR_Fld_GetSubType(s) == OFSTNone);
+  const bool boolean = OGR_Fld_GetSubType(ok) == OFSTBoolean;
+  if (!boolean) {
+    EXPECT_EQ(OGR_Fld_GetType(ok), OFTString);
+    EXPECT_EQ(OGR_Fld_GetWidth(ok), 1);
+  }
+  ASSERT_EQ(r.features().size(), std::size(rows));
+  for (size_t k = 0; k < std::size(rows); ++k) {
+    OGRFeatureH f = r.features()[k];
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, 0), rows[k].s) << k;
+    if (boolean)
+      EXPECT_EQ(OGR_F_GetFieldAsInteger(f, 1), rows[k].ok ? 1 : 0) << k;
+    else
+      EXPECT_STREQ(OGR_F_GetFieldAsString(f, 1), rows[k].ok ? "T" : "F") << k;
+    EXPECT_STREQ(OGR_F_GetFieldAsString(f, 2), rows[k].name) << k;
+    EXPECT_EQ(OGR_F_GetFieldAsInteger(f, 3), rows[k].n) << k;
+  }
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ void TForm1::BuildControls() {
           [this](int index, bool checked) { cbStatesListClickCheck(index, checked); });
   for (auto [list, box] : {std::pair{TSelectionList::Records, cbRecords}, std::pair{TSelectionList::Fields, cbFields},
                            std::pair{TSelectionList::Speeds, cbFieldSpeed}}) {
-    connect(box, &TCheckListBox::UserCheckChanged, this, [this, list](int index, bool checked) {
+    connect(box, &TCheckListBox::UserCheckChanged, this, [this, list = list](int index, bool checked) {
       FModel.UserSetTicked(list, index, checked);
       SyncFromModel();
     });
