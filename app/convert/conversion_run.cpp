@@ -20,6 +20,7 @@ constexpr const char* ConnectingLinkFile = "trn_ntwk_connectinglink.gpkg";
 constexpr const char* PathLinkFile = "trn_ntwk_pathlink.gpkg";
 constexpr const char* FerryLinkFile = "trn_ntwk_ferrylink.gpkg";
 constexpr const char* SpeedFile = "trn_rami_averageandindicativespeed.gpkg";
+constexpr const char* SpeedTable = "trn_rami_averageandindicativespeed";
 constexpr const char* RestrictionFile = "trn_rami_restriction.gpkg";
 
 constexpr const char* SpeedStatement =
@@ -79,11 +80,24 @@ void ReadSpeeds(TRunState& run) {
     TSQLiteQuery q(run.Connection, SpeedStatement);
     run.Host.ProcessMessages();
     TSpeedItem item{};
+    const auto& ticked = run.Selections.Speeds;
     while (q.Next()) {
-      item.osid = ParseOsid(run, q.AsText(0), "trn_rami_averageandindicativespeed");
-      item.Speeds[0] = static_cast<uint8_t>(q.AsInteger(1));
-      for (int i = 1; i <= 14; ++i)
-        item.Speeds[i] = static_cast<uint8_t>(SpeedPairToMph(q.AsFloat(2 * i), q.AsFloat(2 * i + 1)));
+      item.osid = ParseOsid(run, q.AsText(0), SpeedTable);
+      try {
+        // Each speed is kept in one byte: a ticked speed that does not fit one stops the run.
+        const double limit = q.AsFloat(1);
+        if (ticked[0] && !SpeedLimitFits(limit)) SpeedDoesNotFit(0, NumberText(limit));
+        item.Speeds[0] = static_cast<uint8_t>(q.AsInteger(1));
+        for (size_t i = 1; i <= 14; ++i) {
+          const double in = q.AsFloat(static_cast<int>(2 * i)), against = q.AsFloat(static_cast<int>(2 * i + 1));
+          const int64_t mph = SpeedPairToMph(in, against);
+          if (ticked[i] && !AverageSpeedFits(in, against, mph))
+            SpeedDoesNotFit(i, NumberText(in) + " and " + NumberText(against) + " km/h");
+          item.Speeds[i] = static_cast<uint8_t>(mph);
+        }
+      } catch (const EFieldValue& e) {
+        throw lumo::Exception(FieldValueError(SpeedTable, q.AsText(0), e.what()));
+      }
       run.Speeds->Add(item);
     }
   }
@@ -93,12 +107,19 @@ void ReadSpeeds(TRunState& run) {
   run.Host.ProcessMessages();
 }
 
+// The longest name of the column in characters. SQLite's length() stops at a
+// NUL, which the name is written with as a blank: it measures the name with
+// its NULs made blanks, as it is written.
+std::string RoadnameWidthStatement(const char* column, const char* table) {
+  return std::string("select max(length(replace(") + column + ", char(0), ' ')))\nfrom " + table;
+}
+
 void ReadRoadnameWidth(TRunState& run) {
   run.Host.AppendLog("Analyzing max length of roadname");
   // A table without its name column has no names to measure (its names are written empty).
   run.Connection.Open(run.Selections.InputFolder + RoadLinkFile);
   if (TableHasColumn(run.Connection, "trn_ntwk_roadlink", "name1_text")) {
-    TSQLiteQuery q(run.Connection, "select max(length(name1_text))\nfrom trn_ntwk_roadlink");
+    TSQLiteQuery q(run.Connection, RoadnameWidthStatement("name1_text", "trn_ntwk_roadlink"));
     run.RoadnameWidth = q.ScalarInteger();
   }
   run.Connection.Close();
@@ -108,7 +129,7 @@ void ReadRoadnameWidth(TRunState& run) {
   if (run.PathFileMissing) return;
   run.Connection.Open(run.Selections.InputFolder + PathLinkFile);
   if (TableHasColumn(run.Connection, "trn_ntwk_pathlink", "pathname1_text")) {
-    TSQLiteQuery q(run.Connection, "select max(length(pathname1_text))\nfrom trn_ntwk_pathlink");
+    TSQLiteQuery q(run.Connection, RoadnameWidthStatement("pathname1_text", "trn_ntwk_pathlink"));
     const int64_t width = q.ScalarInteger();
     if (width > run.RoadnameWidth) run.RoadnameWidth = width;
   }

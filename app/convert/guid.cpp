@@ -30,11 +30,13 @@ bool Hex(std::string_view text, size_t at, int digits, uint64_t& value) {
   return bad >= 0;
 }
 
-[[noreturn]] void NotAGuid(std::string_view text) {
-  throw lumo::EConvertError("'" + std::string(text) + "' is not a valid GUID value");
-}
+[[noreturn]] void NotAGuid(std::string_view text) { throw lumo::EConvertError(NotAGuidMessage(text)); }
 
 }  // namespace
+
+std::string NotAGuidMessage(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid GUID value";
+}
 
 TGUID StringToGUID(std::string_view text) {
   // {xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}

@@ -21,8 +21,11 @@ struct TGUID {
 static_assert(sizeof(TGUID) == 16, "TGUID is a 16-byte key");
 
 // Parses "{8-4-4-4-12}" hexadecimal text (either letter case). Anything else
-// raises lumo::EConvertError naming the text. Allocates nothing unless it raises.
+// raises lumo::EConvertError with NotAGuidMessage(text). Allocates nothing unless it raises.
 TGUID StringToGUID(std::string_view text);
+
+// The error text for a text that is no GUID: the text in single quotes and why.
+std::string NotAGuidMessage(std::string_view text);
 
 // The canonical text "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in upper case.
 std::string GUIDToString(const TGUID& guid);

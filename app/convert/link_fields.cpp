@@ -46,12 +46,6 @@ bool FitsDecimal(double value, TDecimalLayout layout) {
   return r.ec == std::errc() && r.ptr - text <= layout.Width;
 }
 
-std::string NumberText(double value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
-  return lumo::FloatToStrDot(value);
-}
-
 [[noreturn]] void ValueDoesNotFit(const char* field, TDecimalLayout layout, const std::string& value) {
   throw EFieldValue("field " + std::string(field) + " Decimal(" + std::to_string(layout.Width) + "," +
                     std::to_string(layout.Decimals) + "), value " + value);
@@ -78,6 +72,13 @@ void AppendInt(std::string& line, T value) {
 }
 
 void AppendFloat(std::string& line, double value) { lumo::AppendFloatToStrDot(line, value); }
+
+// A grade separation as the whole number SQLite reads from it (the fraction
+// dropped); a value beyond the 64-bit range never fits the field and is never written.
+int64_t WholeGradeSeparation(double value) {
+  if (!(value > -9.2e18 && value < 9.2e18)) return 0;
+  return static_cast<int64_t>(value);
+}
 
 }  // namespace
 
@@ -199,9 +200,9 @@ void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std
   }
   if (f[fiZLevel]) {
     line += ',';
-    AppendInt(line, r.StartGradeSeparation);
+    AppendInt(line, WholeGradeSeparation(r.StartGradeSeparation));
     line += ',';
-    AppendInt(line, r.EndGradeSeparation);
+    AppendInt(line, WholeGradeSeparation(r.EndGradeSeparation));
   }
   if (f[fiRestrictions]) {
     const bool metric = s.RestrictionFormat == 0;
@@ -219,6 +220,27 @@ void BuildAttributeLine(std::string& line, int32_t id, const TLinkRecord& r, std
   }
 }
 
+std::string NumberText(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Inf" : "-Inf";
+  return lumo::FloatToStrDot(value);
+}
+
+std::string FieldValueError(std::string_view table, std::string_view osid, std::string_view what) {
+  return "A value does not fit its field: table " + std::string(table) + ", osid " + std::string(osid) + ", " +
+         std::string(what);
+}
+
+bool SpeedLimitFits(double mph) { return mph > -1 && mph < 256; }
+
+bool AverageSpeedFits(double inDirection, double againstDirection, int64_t mph) {
+  return std::isfinite(inDirection) && std::isfinite(againstDirection) && mph >= 0 && mph <= 255;
+}
+
+void SpeedDoesNotFit(size_t index, const std::string& valueText) {
+  throw EFieldValue("field " + std::string(SpeedFieldNames[index]) + " (0 to 255 mph), value " + valueText);
+}
+
 void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections& s, TValueChecks checks) {
   if (checks.Gains) {
     if (!FitsDecimal(r.ElevationGainIn * factor, ElevationGainLayout))
@@ -227,12 +249,12 @@ void CheckFieldValues(const TLinkRecord& r, double factor, const TRunSelections&
       ValueDoesNotFit("ElevationGainR", ElevationGainLayout, NumberText(r.ElevationGainAgainst));
   }
   if (checks.ZLevels) {
-    // Decimal(2,0) holds -9 to 99.
-    const auto fits = [](int64_t v) { return v >= -9 && v <= 99; };
+    // Decimal(2,0) holds the whole numbers -9 to 99.
+    const auto fits = [](double v) { return v > -10 && v < 100; };
     if (!fits(r.StartGradeSeparation))
-      ValueDoesNotFit("ZlevelFrom", ZLevelLayout, std::to_string(r.StartGradeSeparation));
+      ValueDoesNotFit("ZlevelFrom", ZLevelLayout, NumberText(r.StartGradeSeparation));
     if (!fits(r.EndGradeSeparation))
-      ValueDoesNotFit("ZlevelTo", ZLevelLayout, std::to_string(r.EndGradeSeparation));
+      ValueDoesNotFit("ZlevelTo", ZLevelLayout, NumberText(r.EndGradeSeparation));
   }
   if (checks.Restrictions) {
     for (size_t i = 0; i < r.RestrictionValues.size(); ++i)

@@ -41,8 +41,9 @@ struct TLinkRecord {
   std::string CycleFacility;
   double ElevationGainIn = 0;
   double ElevationGainAgainst = 0;
-  int64_t StartGradeSeparation = 0;
-  int64_t EndGradeSeparation = 0;
+  // As read; written as whole numbers (the fraction dropped) once they fit their field.
+  double StartGradeSeparation = 0;
+  double EndGradeSeparation = 0;
   std::string SurfaceType;
   bool VehicularFerry = false;
   int32_t Attribute4 = 0;
@@ -91,6 +92,22 @@ class EFieldValue : public lumo::Exception {
 // Whether a restriction value fits its field in the chosen restriction format;
 // `index` is its slot in `RestrictionValues` (height 0 to length 6).
 bool RestrictionValueFits(size_t index, double value, int restrictionFormat);
+
+// The text of the error that stops a run at a value that does not fit its
+// field: the table, the osid of the row and the field and value (`what`).
+std::string FieldValueError(std::string_view table, std::string_view osid, std::string_view what);
+
+// Whether an indicative speed limit, as read, fits the one byte a speed is
+// kept in (0 to 255 mph, the fraction dropped).
+bool SpeedLimitFits(double mph);
+// Whether a speed in mph computed from two average speeds, as read, fits that byte.
+bool AverageSpeedFits(double inDirection, double againstDirection, int64_t mph);
+// Raises EFieldValue naming the speed field of speed item `index` (0 to 14)
+// and its value as read.
+[[noreturn]] void SpeedDoesNotFit(size_t index, const std::string& valueText);
+
+// A number as the messages show it: the number text of the output files, or NaN, Inf, -Inf.
+std::string NumberText(double value);
 
 // Raises EFieldValue when a number that `checks` names and that the attribute
 // line of this piece would carry is not finite or does not fit its declared

@@ -164,8 +164,9 @@ TGUID ParseOsid(TRunState& run, std::string_view osid, std::string_view table) {
   run.GuidText += '}';
   try {
     return StringToGUID(run.GuidText);
-  } catch (const lumo::EConvertError& e) {
-    throw lumo::EConvertError(std::string(e.what()) + " in table " + std::string(table));
+  } catch (const lumo::EConvertError&) {
+    // The osid as the table holds it, without the braces added for parsing.
+    throw lumo::EConvertError(NotAGuidMessage(osid) + " in table " + std::string(table));
   }
 }
 
@@ -247,8 +248,8 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       ReadText(q, c.CycleFacility, r.CycleFacility);
       r.ElevationGainIn = c.GainIn >= 0 ? q.AsFloat(c.GainIn) : 0;
       r.ElevationGainAgainst = c.GainAgainst >= 0 ? q.AsFloat(c.GainAgainst) : 0;
-      r.StartGradeSeparation = c.StartGrade >= 0 ? q.AsInteger(c.StartGrade) : 0;
-      r.EndGradeSeparation = c.EndGrade >= 0 ? q.AsInteger(c.EndGrade) : 0;
+      r.StartGradeSeparation = c.StartGrade >= 0 ? q.AsFloat(c.StartGrade) : 0;
+      r.EndGradeSeparation = c.EndGrade >= 0 ? q.AsFloat(c.EndGrade) : 0;
       ReadText(q, c.SurfaceType, r.SurfaceType);
       if (kind == lkFerry) r.VehicularFerry = c.VehicularFerry >= 0 && q.AsBoolean(c.VehicularFerry);
 
@@ -281,8 +282,7 @@ void ConvertLinkTable(TRunState& run, const std::string& tableName, TLinkKind ki
       } catch (const EFieldValue& e) {
         // The osid names the record; read now when the run has not read it.
         if (!c.ReadOsid) ReadText(q, c.Osid, r.osid);
-        throw lumo::Exception("A value does not fit its field: table " + tableName + ", osid " + r.osid +
-                              ", " + e.what());
+        throw lumo::Exception(FieldValueError(tableName, r.osid, e.what()));
       }
     }
     if (unusable > 0) run.Host.AppendLog(std::to_string(unusable) + " links without a usable line geometry skipped");

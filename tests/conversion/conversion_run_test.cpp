@@ -340,6 +340,95 @@ TEST(ConversionRun, NumbersThatDoNotFitTheirFieldStopTheRunInEveryFormat) {
   }
 }
 
+TEST(ConversionRun, GradeSeparationsAndOsidsAreNamedAsTheTableHoldsThem) {
+  ng::TFixture f;
+  f.RoadLinks.resize(1);
+  const std::string folder = FreshFolder("AsRead");
+  ng::WriteFixture(f, folder);
+  ExecuteSql(folder + "trn_ntwk_roadlink.gpkg", "update trn_ntwk_roadlink set endgradeseparation = 1e300");
+  TRunSelections s = BareSelections();
+  s.Fields[15] = true;
+  TRunResult r = RunIn(folder, s);
+  EXPECT_FALSE(r.Done);
+  EXPECT_NE(r.Error.find("field ZlevelTo Decimal(2,0), value 1E300"), std::string::npos) << r.Error;
+
+  for (const std::string osid : {std::string("not-a-uuid"), "{" + f.RoadLinks[0].osid + "}"}) {
+    ExecuteSql(folder + "trn_ntwk_roadlink.gpkg", "update trn_ntwk_roadlink set osid = '" + osid + "'");
+    s = BareSelections();
+    s.Speeds[0] = true;
+    r = RunIn(folder, s);
+    EXPECT_FALSE(r.Done);
+    EXPECT_NE(r.Error.find("'" + osid + "' is not a valid GUID value in table trn_ntwk_roadlink"), std::string::npos)
+        << r.Error;
+  }
+}
+
+TEST(ConversionRun, TickedSpeedsBeyondTheirByteStopTheRun) {
+  struct TCase {
+    const char* Set;  // the speed row's bad value
+    size_t Item;
+    std::string Message;
+  };
+  const std::vector<TCase> cases = {
+      {"indicativespeedlimit_mph = 300", 0, "field IndicativeSpeedLimit (0 to 255 mph), value 300"},
+      {"indicativespeedlimit_mph = -1", 0, "field IndicativeSpeedLimit (0 to 255 mph), value -1"},
+      {"indicativespeedlimit_mph = 1e300", 0, "field IndicativeSpeedLimit (0 to 255 mph), value 1E300"},
+      {"averagespeed_mf4to7indirection_kph = -16.09", 1, "field Speed_mf4to7 (0 to 255 mph), value -16.09 and 0 km/h"},
+      {"averagespeed_mf7to9indirection_kph = 500", 2, "field Speed_mf7to9 (0 to 255 mph), value 500 and 0 km/h"},
+      {"averagespeed_ss22to4againstdirection_kph = 9e999", 14,
+       "field Speed_ss22to4 (0 to 255 mph), value 0 and Inf km/h"},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.Set);
+    ng::TFixture f;
+    f.RoadLinks.resize(1);
+    f.Speeds.resize(1);
+    ng::WriteFixture(f, FreshFolder("SpeedIds"));  // gives the road link its osid
+    f.Speeds[0].osid = f.RoadLinks[0].osid;
+    const std::string folder = FreshFolder("Speed" + std::to_string(i));
+    ng::WriteFixture(f, folder);
+    ExecuteSql(folder + "trn_rami_averageandindicativespeed.gpkg",
+               std::string("update trn_rami_averageandindicativespeed set ") + c.Set);
+    TRunSelections s = BareSelections();
+    s.Speeds[c.Item] = true;
+    TRunResult r = RunIn(folder, s);
+    EXPECT_FALSE(r.Done);
+    EXPECT_EQ(r.Error.find("A value does not fit its field: table trn_rami_averageandindicativespeed, osid " +
+                           f.RoadLinks[0].osid + ", " + c.Message),
+              0u)
+        << r.Error;
+    EXPECT_FALSE(std::filesystem::exists(folder + "links.mid"));
+    // A speed that is not ticked is never written and stops nothing.
+    s.Speeds[c.Item] = false;
+    s.Speeds[c.Item == 0 ? 1 : 0] = true;
+    EXPECT_TRUE(RunIn(folder, s).Done);
+  }
+}
+
+TEST(ConversionRun, RoadnameWidthCountsANameWithANulWhole) {
+  ng::TFixture f;
+  f.RoadLinks.resize(1);
+  f.RoadLinks[0].name1_text = "x";
+  LoadEfal();
+  for (int format : {0, 2}) {
+    SCOPED_TRACE("output format " + std::to_string(format));
+    const std::string folder = FreshFolder("NulWidth" + std::to_string(format));
+    ng::WriteFixture(f, folder);
+    ExecuteSql(folder + "trn_ntwk_roadlink.gpkg",
+               "update trn_ntwk_roadlink set name1_text = 'Nul' || char(0) || 'Road'");
+    TRunSelections s = BareSelections();
+    s.OutputFormat = format;
+    s.Fields[10] = true;
+    TRunResult r = RunIn(folder, s);
+    ASSERT_TRUE(r.Done) << r.Error;
+    if (format == 0) EXPECT_NE(ReadFile(folder + "links.mif").find("  Roadname Char(8)\r\n"), std::string::npos);
+    const std::vector<TFeature> features = ReadLayer(folder + (format == 0 ? "links.mif" : "links.tab"));
+    ASSERT_EQ(features.size(), 1u);
+    EXPECT_EQ(features[0].Text.at("Roadname"), "Nul Road");
+  }
+}
+
 TEST(ConversionRun, LoopsSplitAndTooShortPiecesKeepIdsWithoutGaps) {
   ng::TFixture f;
   f.RoadLinks.resize(5);
