@@ -35,6 +35,13 @@ constexpr uint8_t kEmptyGeometry[] = {0x47, 0x50, 0x00, 0x11, 0, 0, 0, 0, 0x01, 
 
 std::u16string& ToUtf16(std::string_view text, std::u16string& out) {
   out.resize(text.size());
+  // ASCII, as almost every value is, is its own UTF-16.
+  size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) {
+    out[ascii] = static_cast<char16_t>(text[ascii]);
+    ++ascii;
+  }
+  if (ascii == text.size()) return out;
   int32_t length = 0;
   UErrorCode error = U_ZERO_ERROR;
   u_strFromUTF8(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()), &length, text.data(),

@@ -29,9 +29,8 @@ bool WithVariable(EFALHANDLE session, const char16_t* name, Body body) {
   std::lock_guard<std::mutex> lock(registryLock);
   Session* s = FindSession(session);
   if (!s || !name) return false;
-  auto it = s->variables.find(View(name));
-  if (it == s->variables.end()) return false;
-  return body(it->second->value);
+  Variable* variable = s->FindVariable(name);
+  return variable && body(variable->value);
 }
 
 EFALHANDLE NewMetadata(EFALHANDLE session, const char16_t* alias, const char16_t* path, Ellis::MICHARSET charset,
@@ -186,6 +185,7 @@ EFAL_EXPORT void EFAL_DropVariable(EFALHANDLE session, const char16_t* name) {
   if (it == s->variables.end()) return;
   // A statement that still refers to it keeps the value it held.
   s->variables.erase(it);
+  s->ForgetRecentNames();
 }
 
 EFAL_EXPORT bool EFAL_SetVariableValueBoolean(EFALHANDLE session, const char16_t* name, bool value) {

@@ -207,7 +207,7 @@ bool SameCoordSys(std::u16string_view a, std::u16string_view b) {
 }
 
 bool SetGeometry(Table& t, OGRFeatureH f, const Value& v) {
-  if (v.kind != Value::Geometry || !SameCoordSys(v.text, t.coordSys)) return false;
+  if (v.kind != Value::Geometry || (v.text != t.coordSys && !SameCoordSys(v.text, t.coordSys))) return false;
   OGRGeometryH geometry = nullptr;
   if (!GeometryFromBlob(v.bytes, geometry)) return false;
   return t.engine->SetGeometry(f, geometry);

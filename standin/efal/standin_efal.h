@@ -91,6 +91,23 @@ struct Session {
   std::map<Handle, std::shared_ptr<Table>> tables;
   std::map<Handle, std::unique_ptr<Statement>> statements;
   std::u16string lastError;  // why the last call that failed did, when known
+
+  // The variable called name; null when there is none.  A caller sets its
+  // variables row after row through the same name texts: the variable last
+  // found through a text at the same address, with the same characters, is
+  // taken without a search.
+  Variable* FindVariable(const char16_t* name);
+  // Forgets those shortcuts: after a variable is dropped.
+  void ForgetRecentNames();
+
+ private:
+  struct RecentName {
+    const char16_t* address = nullptr;
+    std::u16string text;
+    Variable* variable = nullptr;
+  };
+  std::vector<RecentName> recent = std::vector<RecentName>(128);
+  size_t recentCount = 0;
 };
 
 // Tables (efal_table.cpp).

@@ -89,6 +89,7 @@ struct Table {
   bool hasGeometry = false;
   std::optional<OGREnvelope> bounds;
   std::string scratch;          // reused for encoded texts
+  bool asciiAsIs = false;       // the code page writes ASCII characters as their own bytes
 
   // A new, empty feature of the layer; the caller destroys it.
   OGRFeatureH NewFeature() const;
@@ -103,6 +104,8 @@ struct Table {
   // A text longer than its Char column is cut at the column's width in the
   // table's code page, after the last whole character that fits.
   bool SetField(OGRFeatureH f, size_t column, const Value& v);
+  // EncodeTextWithin in the table's code page.
+  bool EncodeWithin(std::u16string_view text, size_t limit, std::string& bytes);
   // The same from the value's text: numbers with '.', dates YYYYMMDD, times
   // hhmmss or hhmmsszzz, dates and times YYYYMMDDhhmmss or with zzz, a
   // logical true when it begins with T, Y, t, y or 1.  An empty text leaves

@@ -441,6 +441,11 @@ bool Table::SetCharset(const Charset* c) {
   if (encoder) ucnv_close(encoder);
   encoder = converter;
   charset = c;
+  std::u16string ascii(128, u'\0');
+  std::string bytes;
+  for (size_t i = 0; i < ascii.size(); ++i) ascii[i] = static_cast<char16_t>(i);
+  asciiAsIs = EncodeText(encoder, ascii, bytes) && bytes.size() == ascii.size();
+  for (size_t i = 0; asciiAsIs && i < bytes.size(); ++i) asciiAsIs = bytes[i] == static_cast<char>(i);
   return true;
 }
 
@@ -480,6 +485,13 @@ bool ValidTime(const DateTime& t) {
 
 // A Decimal value must fit the column's width once rounded to its decimals.
 bool FitsDecimal(double v, const Column& c) {
+  // Room for the digits before the point: then a value below the largest
+  // number of that many digits, less the most that rounding adds, fits.
+  static const double kPowerOfTen[] = {1,    1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9, 1e10,
+                                       1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20};
+  const int room = static_cast<int>(c.width) - (c.decimals > 0 ? static_cast<int>(c.decimals) + 1 : 0) -
+                   (std::signbit(v) ? 1 : 0);
+  if (room >= 1 && room <= 20 && std::fabs(v) < kPowerOfTen[room] - 1) return true;
   char buffer[400];
   auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed,
                                  static_cast<int>(c.decimals));
@@ -510,14 +522,27 @@ bool Table::SetGeometry(OGRFeatureH f, OGRGeometryH geometry) {
   return true;
 }
 
+bool Table::EncodeWithin(std::u16string_view text, size_t limit, std::string& bytes) {
+  if (asciiAsIs) {
+    size_t i = 0;
+    while (i < text.size() && text[i] < 0x80) ++i;
+    if (i == text.size()) {
+      // One byte a character: the cut falls after a whole one anywhere.
+      bytes.resize(std::min(text.size(), limit));
+      for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(text[k]);
+      return true;
+    }
+  }
+  return EncodeTextWithin(encoder, text, limit, bytes);
+}
+
 bool Table::SetField(OGRFeatureH f, size_t column, const Value& v) {
   if (column >= columns.size()) return false;
   const Column& c = columns[column];
   const int field = static_cast<int>(column);
   switch (c.type) {
     case ColumnType::Char:
-      if (v.kind != Value::Text || !EncodeTextWithin(encoder, v.text, c.width, scratch) ||
-          scratch.find('\0') != std::string::npos)
+      if (v.kind != Value::Text || !EncodeWithin(v.text, c.width, scratch) || scratch.find('\0') != std::string::npos)
         return false;
       OGR_F_SetFieldString(f, field, scratch.c_str());
       return true;
