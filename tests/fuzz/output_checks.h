@@ -235,10 +235,11 @@ inline void CheckShape(const std::string& shpFile, const std::string& shxFile, i
 }
 
 inline void CheckMIF(const std::string& mifFile, const std::string& midFile, bool utf8) {
-  (void)utf8;
   const std::string mif = ReadAll(mifFile);
   ReadAll(midFile);
-  if (mif.compare(0, 8, "Version ") != 0) Fail(mifFile, "does not start with Version");
+  // The UTF-8 files begin with a byte-order mark.
+  const size_t start = utf8 && mif.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  if (mif.compare(start, 8, "Version ") != 0) Fail(mifFile, "does not start with Version");
 }
 
 inline void CheckCSV(const std::string& file, int32_t records) {
