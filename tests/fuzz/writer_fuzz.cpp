@@ -221,8 +221,7 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
   } catch (const Exception&) {
   }
 
-  bool closed = false;
-  for (int call = 0; call < kMaxCalls && fdp.remaining_bytes() > 0 && !closed; ++call) {
+  for (int call = 0; call < kMaxCalls && fdp.remaining_bytes() > 0; ++call) {
     try {
       switch (fdp.ConsumeIntegralInRange<int>(0, 13)) {
         case 0:
@@ -286,8 +285,11 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
           break;
         }
         case 12:
-          closed = true;
-          w->Drop();
+          // Drop removes the table's files even when its closing raises: nothing is left to check.
+          try {
+            w->Drop();
+          } catch (const Exception&) {
+          }
           return;
         default: {
           const int parts = fdp.ConsumeIntegralInRange<int>(1, 3);
