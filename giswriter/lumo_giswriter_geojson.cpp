@@ -249,8 +249,6 @@ void TGISWriterGeoJSON::WriteObject(int32_t NumParts, const std::string& Attrib)
 
 void TGISWriterGeoJSON::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
   RequireOpen();
-  CheckPartExpected();
-  CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   const bool first = FWrittenParts == 1;
   const bool last = FWrittenParts == FNumParts;

@@ -206,7 +206,6 @@ void TGISWriterGML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
 }
 
 void TGISWriterGML2::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
-  CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   if (FObjectTypes == otPline) {
     FOutGML.Text += "<gml:lineStringMember><gml:LineString>";

@@ -82,7 +82,6 @@ void TGISWriterGPX::WriteObject(int32_t NumParts, const std::string& Attrib) {
 }
 
 void TGISWriterGPX::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
-  if (FNumParts == 1) CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   if (FNumParts != 1) return;
   for (int32_t k = 0; k < part.Count; ++k) {

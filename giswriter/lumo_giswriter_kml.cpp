@@ -140,7 +140,6 @@ void TGISWriterKML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
 }
 
 void TGISWriterKML2::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
-  CheckFiniteCoordinates(part);
   TGISWriter::WriteSection(Index, part);
   if (FObjectTypes == otPline) {
     FOutKML.Line("<LineString>");
