@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -82,9 +83,12 @@ TChildRun Spawn(const std::vector<std::string>& args, const std::string& logFile
 }
 
 // The fastest of repeat runs; a failed run ends the series with its result.
-TChildRun Best(int repeat, const std::vector<std::string>& args, const std::string& logFile) {
+// The fastest of repeat runs; before, when given, is called ahead of each.
+TChildRun Best(int repeat, const std::vector<std::string>& args, const std::string& logFile,
+               const std::function<void()>& before = {}) {
   TChildRun best;
   for (int i = 0; i < repeat; ++i) {
+    if (before) before();
     const TChildRun r = Spawn(args, logFile);
     if (r.ExitCode != 0) return r;
     if (i == 0 || r.Seconds < best.Seconds) best = r;
@@ -326,12 +330,14 @@ int main(int argc, char** argv) {
   const TChildRun noLists = Best(repeat, convert("mif", "mif_nolists", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,17", "none"),
                                  work + "/quillmere_nolists.log");
 
-  fs::remove(out + "ogr2ogr/links.mif");
-  fs::remove(out + "ogr2ogr/links.mid");
+  // GDAL's MapInfo driver cannot overwrite a .mif, so each run starts without one.
   const TChildRun ogr = Best(repeat,
-                             {"ogr2ogr", "-overwrite", "-f", "MapInfo File", out + "ogr2ogr/links.mif",
+                             {"ogr2ogr", "-f", "MapInfo File", out + "ogr2ogr/links.mif",
                               input + "trn_ntwk_roadlink.gpkg", "trn_ntwk_roadlink", "-select", kRoadColumns},
-                             work + "/ogr2ogr.log");
+                             work + "/ogr2ogr.log", [&] {
+                               fs::remove(out + "ogr2ogr/links.mif");
+                               fs::remove(out + "ogr2ogr/links.mid");
+                             });
   if (ogr.ExitCode != 0) std::fprintf(stderr, "ogr2ogr failed, see %s/ogr2ogr.log\n", work.c_str());
 
   const double listBytes = static_cast<double>(speedRows) * sizeof(quillmere::TSpeedItem) +
