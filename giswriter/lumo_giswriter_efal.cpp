@@ -447,11 +447,17 @@ void TGISWriterEFAL::AddPoint(double X, double Y, const std::string& Attrib) {
 }
 
 void TGISWriterEFAL::Release() noexcept {
+  FCloseError.clear();
   if (Table != 0) {
     EFAL::EndAccess(Session, Table);
     if (InsertStringStyleHandle != 0) EFAL::DisposeStmt(Session, InsertStringStyleHandle);
     if (InsertStringHandle != 0) EFAL::DisposeStmt(Session, InsertStringHandle);
     EFAL::CloseTable(Session, Table);
+    try {
+      FCloseError = EFALLastError(Session);
+    } catch (...) {
+      // Without the library's word the check of the files still speaks.
+    }
   }
   if (TableMetadata != 0) EFAL::DestroyTableMetadata(Session, TableMetadata);
   if (Session != 0) {
@@ -503,6 +509,8 @@ void TGISWriterEFAL::CheckTableFiles() const {
     if (size < 0) throw incomplete(ext, "is missing");
     return size;
   };
+  // A library that says why names the file and the cause itself.
+  if (!FCloseError.empty()) throw Exception("EFAL: The table " + alias + " was not written completely: " + FCloseError);
   const int64_t rows = FTableRows;
   if (sizeOf(".tab") == 0) throw incomplete(".tab", "is empty");
   // The .dat is a dBASE table: its header counts the rows and gives its own

@@ -88,6 +88,7 @@ class TGISWriterEFAL : public TGISWriterTAB {
   int32_t FFieldVariables = 0;                   // field variables created
   int32_t FTableRows = 0;                        // rows inserted into this table
   bool FDropping = false;                        // Close is part of a Drop
+  std::string FCloseError;                       // why the library could not complete the table, when it says
 };
 
 // The same writer for an extended ("NativeX") table: it also takes the UTF-8

@@ -163,7 +163,11 @@ EFAL_EXPORT void EFAL_CloseTable(EFALHANDLE session, EFALHANDLE table) {
   if (!s) return;
   auto it = s->tables.find(table);
   if (it == s->tables.end()) return;
+  // CloseTable gives no answer; why the table could not be completed is the
+  // session's last error.
+  s->lastError.clear();
   it->second->Close();
+  if (it->second->failed) s->lastError = Utf8ToUtf16(it->second->engine->failure);
   s->tables.erase(it);
 }
 

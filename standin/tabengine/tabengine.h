@@ -208,4 +208,17 @@ const GDALFailure& LastGDALFailure();
 // Registers GDAL's drivers once for the whole process.
 void RegisterDrivers();
 
+// The name under which GDAL opens the file path with its last pages held in
+// memory (buffered_files.cpp): what GDAL reads and writes is as with path
+// itself, in far fewer system calls.
+std::string BufferedName(const std::string& path);
+// A write of stem.<extension>, a file opened under BufferedName, that the
+// system refused once GDAL took it as done (when its page went back to disk
+// at closing); taken, so asking again gives no failure (error 0).
+struct WriteFailure {
+  std::string file;
+  int error = 0;
+};
+WriteFailure TakeWriteFailure(const std::string& stem);
+
 }  // namespace tabengine

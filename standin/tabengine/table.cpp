@@ -191,6 +191,17 @@ QuietGDAL::~QuietGDAL() {
   --quietDepth;
 }
 
+namespace {
+
+// text with every name that BufferedName gave written as the file's own.
+std::string Unbuffered(std::string text) {
+  const std::string prefix = BufferedName("");
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) text.erase(at, prefix.size());
+  return text;
+}
+
+}  // namespace
+
 void Table::NoteFailure() {
   const GDALFailure& f = LastGDALFailure();
   if (!failure.empty() || !f.seen) return;
@@ -203,7 +214,7 @@ void Table::NoteFailure() {
   if (f.error != 0)
     failure = "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
   else
-    failure = "GDAL could not write \"" + file + "\": " + f.messages;
+    failure = "GDAL could not write \"" + file + "\": " + Unbuffered(f.messages);
 }
 
 Table::~Table() {
@@ -354,6 +365,10 @@ bool Table::Close() {
       NoteFailure();
     }
   }
+  // The last pages of the files go to disk when GDAL closes them, and GDAL
+  // does not look at the answer.
+  if (const WriteFailure late = TakeWriteFailure(path.substr(0, path.size() - 4)); late.error != 0)
+    Fail(late.file, late.error);
   dataset = nullptr;
   layer = nullptr;
   // The driver writes the texts as we give them (already in the table's
@@ -408,7 +423,10 @@ std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
   if (!driver) return nullptr;
   CPLStringList datasetOptions;
   if (spec.blockSize) datasetOptions.SetNameValue("BLOCKSIZE", std::to_string(spec.blockSize).c_str());
-  table->dataset = GDALCreate(driver, table->path.c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List());
+  // A failure left from an earlier table of these files is not this one's.
+  TakeWriteFailure(table->path.substr(0, table->path.size() - 4));
+  table->dataset =
+      GDALCreate(driver, BufferedName(table->path).c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List());
   if (!table->dataset) return nullptr;
   CPLStringList layerOptions;
   layerOptions.SetNameValue("ENCODING", "");

@@ -186,7 +186,10 @@ TEST(EndToEnd, TabTableThatCannotBeCompletedStopsTheRun) {
   TRunSelections s = BareSelections();
   s.OutputFormat = 2;
   const TRunResult r = RunIn(folder, s);
-  EXPECT_EQ(r.Error.rfind("EFAL: The table links was not written completely: \"" + folder + "links.id\"", 0), 0u)
+  EXPECT_EQ(r.Error.rfind("EFAL: The table links was not written completely: Stream write error in file \"" + folder +
+                              "links.id\". No space left on device",
+                          0),
+            0u)
       << r.Error;
   EXPECT_EQ(std::find(r.Host.Log.begin(), r.Host.Log.end(), "done"), r.Host.Log.end());
 }

@@ -97,9 +97,12 @@ TEST_F(EFALWriter, TableFilesOnAFullDiskRaiseAtClose) {
     } catch (const Exception& e) {
       message = e.Message();
     }
-    EXPECT_EQ(message.rfind("EFAL: The table " + name + " was not written completely: \"" + dir + name + ext + "\"", 0),
-              0u)
-        << message;
+    // The message names the file that could not be written, and why.
+    EXPECT_EQ(message.rfind("EFAL: The table " + name + " was not written completely: ", 0), 0u) << message;
+    EXPECT_NE(message.find("\"" + dir + name + ext + "\""), std::string::npos) << message;
+    if (std::string(ext) != ".tab") {
+      EXPECT_NE(message.find("No space left on device"), std::string::npos) << message;
+    }
   }
 }
 

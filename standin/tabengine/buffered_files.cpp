@@ -1,0 +1,393 @@
+// The files of the tables the engine writes, held in pages in memory.
+//
+// GDAL's MapInfo driver seeks before nearly every read and write of a few
+// bytes; through GDAL's stdio files each row of a table cost about ten system
+// calls (seeks, 4 KB reads to refill stdio's buffer, one-record writes).  The
+// driver opens a table's files under BufferedName(path) instead: a handler of
+// our own keeps their last pages in memory and writes a page back whole when
+// it is pushed out or the file is closed.  Each file keeps at most kPages
+// pages, so a table costs a fixed amount of memory whatever its length.
+//
+// Everything GDAL sees is as with a plain file: a read after a write gives
+// what was written, a write beyond the end leaves zeros between, the size is
+// the end of the last byte written.  Two handles of one file share its pages.
+// A page that cannot be written back makes that write fail (the driver
+// reports it) or, at closing, is kept as the file's write failure, which
+// TakeWriteFailure hands to the table.
+#include <cpl_vsi.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "standin/tabengine/tabengine.h"
+
+namespace tabengine {
+
+namespace {
+
+// GDAL keeps the pointer, not a copy.
+constexpr const char kPrefix[] = "/vsitabengine/";
+constexpr size_t kPageSize = 64 * 1024;
+constexpr size_t kPages = 16;
+
+struct Page {
+  uint64_t index = 0;
+  uint64_t lastUse = 0;
+  bool dirty = false;
+  std::unique_ptr<char[]> bytes;
+};
+
+struct File {
+  std::string path;
+  int fd = -1;
+  int handles = 0;
+  uint64_t size = 0;      // as the handles see it
+  uint64_t diskSize = 0;  // as far as the file on disk holds bytes
+  uint64_t uses = 0;
+  std::vector<Page> pages;
+  Page* last = nullptr;
+  std::mutex lock;
+
+  // Writes page back; false with errno set when the system refuses it.
+  bool WriteBack(Page& page) {
+    if (!page.dirty) return true;
+    const uint64_t start = page.index * kPageSize;
+    const size_t length = static_cast<size_t>(std::min<uint64_t>(kPageSize, size - std::min(size, start)));
+    size_t done = 0;
+    while (done < length) {
+      const ssize_t put = ::pwrite(fd, page.bytes.get() + done, length - done, static_cast<off_t>(start + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = ENOSPC;
+        return false;
+      }
+      done += static_cast<size_t>(put);
+    }
+    page.dirty = false;
+    diskSize = std::max(diskSize, start + length);
+    return true;
+  }
+
+  // The page of the given index, read from disk when it is not held; null
+  // with errno set when a page pushed out for it cannot be written back or
+  // the file cannot be read.
+  Page* Get(uint64_t index) {
+    if (last && last->index == index) {
+      last->lastUse = ++uses;
+      return last;
+    }
+    Page* page = nullptr;
+    for (Page& p : pages)
+      if (p.index == index) page = &p;
+    if (!page) {
+      if (pages.size() < kPages) {
+        pages.reserve(kPages);  // the pages never move while held
+        pages.emplace_back();
+        page = &pages.back();
+        page->bytes = std::make_unique<char[]>(kPageSize);
+      } else {
+        page = &*std::min_element(pages.begin(), pages.end(),
+                                  [](const Page& a, const Page& b) { return a.lastUse < b.lastUse; });
+        if (!WriteBack(*page)) return nullptr;
+      }
+      page->index = index;
+      page->dirty = false;
+      const uint64_t start = index * kPageSize;
+      size_t got = 0;
+      if (start < diskSize) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(kPageSize, diskSize - start));
+        while (got < want) {
+          const ssize_t n = ::pread(fd, page->bytes.get() + got, want - got, static_cast<off_t>(start + got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) {
+            page->index = UINT64_MAX;
+            return nullptr;
+          }
+          if (n == 0) break;
+          got += static_cast<size_t>(n);
+        }
+      }
+      std::memset(page->bytes.get() + got, 0, kPageSize - got);
+    }
+    page->lastUse = ++uses;
+    last = page;
+    return page;
+  }
+
+  // Writes every page back; false with errno set at the first that fails.
+  bool WriteBackAll() {
+    std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.index < b.index; });
+    last = nullptr;
+    for (Page& p : pages)
+      if (!WriteBack(p)) return false;
+    return true;
+  }
+};
+
+struct Handle {
+  File* file = nullptr;
+  uint64_t position = 0;
+  bool eof = false;
+  bool writable = false;
+  bool append = false;
+};
+
+struct Registry {
+  std::mutex lock;
+  std::map<std::string, std::unique_ptr<File>> open;
+  std::map<std::string, int> failures;  // file -> the system's error
+};
+
+Registry& Files() {
+  static Registry* registry = new Registry;  // lives as long as GDAL's handler
+  return *registry;
+}
+
+void NoteWriteFailure(const std::string& path, int error) {
+  Registry& r = Files();
+  std::lock_guard<std::mutex> guard(r.lock);
+  r.failures.emplace(path, error != 0 ? error : EIO);
+}
+
+void* Open(void*, const char* name, const char* access) {
+  const std::string mode = access ? access : "r";
+  const bool plus = mode.find('+') != std::string::npos;
+  const char kind = mode.empty() ? 'r' : mode[0];
+  if (kind != 'r' && kind != 'w' && kind != 'a') {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool writable = kind != 'r' || plus;
+  Registry& r = Files();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.open.find(name);
+  File* file = it == r.open.end() ? nullptr : it->second.get();
+  if (!file) {
+    int flags = O_CLOEXEC | (writable ? O_RDWR : O_RDONLY);
+    if (kind == 'w') flags |= O_CREAT | O_TRUNC;
+    if (kind == 'a') flags |= O_CREAT;
+    int fd = ::open(name, flags, 0666);
+    // A file that may be written but not read: after truncating it, every
+    // byte it holds is one of ours.
+    if (fd < 0 && errno == EACCES && kind == 'w') fd = ::open(name, (flags & ~O_RDWR) | O_WRONLY, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return nullptr;
+    }
+    auto made = std::make_unique<File>();
+    made->path = name;
+    made->fd = fd;
+    made->size = made->diskSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    file = made.get();
+    r.open.emplace(name, std::move(made));
+  } else if (kind == 'w') {
+    std::lock_guard<std::mutex> fileGuard(file->lock);
+    if (::ftruncate(file->fd, 0) != 0) return nullptr;
+    file->pages.clear();
+    file->last = nullptr;
+    file->size = file->diskSize = 0;
+  }
+  ++file->handles;
+  auto* h = new Handle;
+  h->file = file;
+  h->writable = writable;
+  h->append = kind == 'a';
+  return h;
+}
+
+int Close(void* p) {
+  auto* h = static_cast<Handle*>(p);
+  File* file = h->file;
+  delete h;
+  Registry& r = Files();
+  std::unique_ptr<File> closing;
+  {
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (--file->handles > 0) return 0;
+    auto it = r.open.find(file->path);
+    closing = std::move(it->second);
+    r.open.erase(it);
+  }
+  bool ok = closing->WriteBackAll();
+  int error = ok ? 0 : errno;
+  if (::close(closing->fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (!ok) {
+    NoteWriteFailure(closing->path, error);
+    errno = error;
+    return -1;
+  }
+  return 0;
+}
+
+vsi_l_offset Tell(void* p) { return static_cast<Handle*>(p)->position; }
+
+int Seek(void* p, vsi_l_offset offset, int whence) {
+  auto* h = static_cast<Handle*>(p);
+  std::lock_guard<std::mutex> guard(h->file->lock);
+  uint64_t base = 0;
+  if (whence == SEEK_CUR) base = h->position;
+  else if (whence == SEEK_END) base = h->file->size;
+  else if (whence != SEEK_SET) {
+    errno = EINVAL;
+    return -1;
+  }
+  h->position = base + offset;
+  h->eof = false;
+  return 0;
+}
+
+size_t Read(void* p, void* buffer, size_t size, size_t count) {
+  auto* h = static_cast<Handle*>(p);
+  File& f = *h->file;
+  if (size == 0 || count == 0) return 0;
+  std::lock_guard<std::mutex> guard(f.lock);
+  const uint64_t wanted = static_cast<uint64_t>(size) * count;
+  const uint64_t available = h->position < f.size ? f.size - h->position : 0;
+  const uint64_t length = std::min(wanted, available);
+  auto* out = static_cast<char*>(buffer);
+  uint64_t done = 0;
+  while (done < length) {
+    const uint64_t at = h->position + done;
+    Page* page = f.Get(at / kPageSize);
+    if (!page) break;
+    const size_t within = static_cast<size_t>(at % kPageSize);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize - within, length - done));
+    std::memcpy(out + done, page->bytes.get() + within, n);
+    done += n;
+  }
+  h->position += done;
+  if (done < wanted) h->eof = true;
+  return static_cast<size_t>(done / size);
+}
+
+size_t Write(void* p, const void* buffer, size_t size, size_t count) {
+  auto* h = static_cast<Handle*>(p);
+  File& f = *h->file;
+  if (!h->writable) {
+    errno = EBADF;
+    return 0;
+  }
+  if (size == 0 || count == 0) return 0;
+  std::lock_guard<std::mutex> guard(f.lock);
+  if (h->append) h->position = f.size;
+  const uint64_t length = static_cast<uint64_t>(size) * count;
+  const auto* in = static_cast<const char*>(buffer);
+  uint64_t done = 0;
+  while (done < length) {
+    const uint64_t at = h->position + done;
+    Page* page = f.Get(at / kPageSize);
+    if (!page) {
+      NoteWriteFailure(f.path, errno);
+      break;
+    }
+    const size_t within = static_cast<size_t>(at % kPageSize);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize - within, length - done));
+    std::memcpy(page->bytes.get() + within, in + done, n);
+    page->dirty = true;
+    done += n;
+    f.size = std::max(f.size, at + n);
+  }
+  h->position += done;
+  return static_cast<size_t>(done / size);
+}
+
+int Eof(void* p) { return static_cast<Handle*>(p)->eof ? 1 : 0; }
+
+// The pages are what every handle of the file reads, so there is nothing to
+// pass on before closing.
+int Flush(void*) { return 0; }
+
+int Truncate(void* p, vsi_l_offset length) {
+  auto* h = static_cast<Handle*>(p);
+  File& f = *h->file;
+  std::lock_guard<std::mutex> guard(f.lock);
+  // Pages beyond the new end go; the one it falls into loses its tail.
+  std::erase_if(f.pages, [&](const Page& page) { return page.index * kPageSize >= length; });
+  f.last = nullptr;
+  for (Page& page : f.pages) {
+    const uint64_t start = page.index * kPageSize;
+    if (start + kPageSize > length) std::memset(page.bytes.get() + (length - start), 0, kPageSize - (length - start));
+  }
+  if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) return -1;
+  f.size = length;
+  f.diskSize = std::min(f.diskSize, static_cast<uint64_t>(length));
+  return 0;
+}
+
+int Stat(void*, const char* name, VSIStatBufL* out, int) {
+  struct stat st;
+  if (::stat(name, &st) != 0) return -1;
+  out->st_mode = st.st_mode;
+  out->st_size = st.st_size;
+  out->st_mtime = st.st_mtime;
+  Registry& r = Files();
+  std::lock_guard<std::mutex> guard(r.lock);
+  auto it = r.open.find(name);
+  if (it != r.open.end()) {
+    std::lock_guard<std::mutex> fileGuard(it->second->lock);
+    out->st_size = static_cast<decltype(out->st_size)>(it->second->size);
+  }
+  return 0;
+}
+
+int Unlink(void*, const char* name) { return ::unlink(name); }
+
+void Install() {
+  VSIFilesystemPluginCallbacksStruct* callbacks = VSIAllocFilesystemPluginCallbacksStruct();
+  callbacks->open = Open;
+  callbacks->close = Close;
+  callbacks->tell = Tell;
+  callbacks->seek = Seek;
+  callbacks->read = Read;
+  callbacks->write = Write;
+  callbacks->eof = Eof;
+  callbacks->flush = Flush;
+  callbacks->truncate = Truncate;
+  callbacks->stat = Stat;
+  callbacks->unlink = Unlink;
+  VSIInstallPluginHandler(kPrefix, callbacks);
+  VSIFreeFilesystemPluginCallbacksStruct(callbacks);
+}
+
+}  // namespace
+
+std::string BufferedName(const std::string& path) {
+  static std::once_flag installed;
+  std::call_once(installed, Install);
+  return kPrefix + path;
+}
+
+WriteFailure TakeWriteFailure(const std::string& stem) {
+  Registry& r = Files();
+  std::lock_guard<std::mutex> guard(r.lock);
+  WriteFailure first;
+  for (auto it = r.failures.lower_bound(stem); it != r.failures.end() && it->first.compare(0, stem.size(), stem) == 0;) {
+    // A file of this table is the stem and its extension.
+    const std::string_view rest = std::string_view(it->first).substr(stem.size());
+    if (rest.size() < 2 || rest[0] != '.' || rest.find_first_of("./", 1) != std::string_view::npos) {
+      ++it;
+      continue;
+    }
+    if (first.error == 0) first = {it->first, it->second};
+    it = r.failures.erase(it);
+  }
+  return first;
+}
+
+}  // namespace tabengine

@@ -1,0 +1,189 @@
+// The engine's buffered files: what GDAL reads and writes through them is
+// what it would through a plain file, and a write the disk refuses is never
+// taken for done.
+#include <cpl_vsi.h>
+#include <gdal.h>
+#include <gtest/gtest.h>
+#include <ogr_api.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "standin/tabengine/tabengine.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Folder(const std::string& name) {
+  fs::path dir = fs::temp_directory_path() / ("quillmere_tabengine_" + name + "_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  return dir.string() + "/";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(BufferedFiles, ReadsWritesSeeksAndTruncationsAsAPlainFile) {
+  // The same random calls on a plain file and on a buffered one, over a
+  // range several times what the pages hold, so that pages go back to disk
+  // and are read again; every answer and the files at the end agree.
+  const std::string dir = Folder("Random");
+  const std::string plainName = dir + "plain.bin", bufferedName = dir + "buffered.bin";
+  VSILFILE* plain = VSIFOpenL(plainName.c_str(), "wb+");
+  VSILFILE* buffered = VSIFOpenL(tabengine::BufferedName(bufferedName).c_str(), "wb+");
+  ASSERT_TRUE(plain && buffered);
+  std::mt19937 random(20261215);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  const uint64_t range = 4u << 20;
+  std::vector<char> data, a, b;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const uint64_t what = below(100);
+    const size_t length = below(10) == 0 ? below(300000) + 1 : below(600) + 1;
+    if (what < 30) {
+      const uint64_t at = below(range);
+      ASSERT_EQ(VSIFSeekL(plain, at, SEEK_SET), VSIFSeekL(buffered, at, SEEK_SET));
+    } else if (what < 35) {
+      ASSERT_EQ(VSIFSeekL(plain, 0, SEEK_END), VSIFSeekL(buffered, 0, SEEK_END));
+    } else if (what < 65) {
+      data.resize(length);
+      for (char& c : data) c = static_cast<char>(below(256));
+      ASSERT_EQ(VSIFWriteL(data.data(), 1, length, plain), VSIFWriteL(data.data(), 1, length, buffered));
+    } else if (what < 97) {
+      a.assign(length, 'a');
+      b.assign(length, 'b');
+      const size_t gotA = VSIFReadL(a.data(), 1, length, plain);
+      ASSERT_EQ(gotA, VSIFReadL(b.data(), 1, length, buffered));
+      ASSERT_TRUE(std::equal(a.begin(), a.begin() + static_cast<long>(gotA), b.begin()));
+      ASSERT_EQ(VSIFEofL(plain) != 0, VSIFEofL(buffered) != 0);
+    } else if (what < 98) {
+      const uint64_t to = below(range);
+      ASSERT_EQ(VSIFTruncateL(plain, to), VSIFTruncateL(buffered, to));
+    } else {
+      // Another handle of the file sees the same bytes, and so does its size.
+      VSIStatBufL s1, s2;
+      VSIFFlushL(plain);
+      ASSERT_EQ(VSIStatL(plainName.c_str(), &s1), 0);
+      ASSERT_EQ(VSIStatL(tabengine::BufferedName(bufferedName).c_str(), &s2), 0);
+      ASSERT_EQ(s1.st_size, s2.st_size);
+      VSILFILE* again = VSIFOpenL(tabengine::BufferedName(bufferedName).c_str(), "rb");
+      ASSERT_TRUE(again);
+      const uint64_t at = below(static_cast<uint64_t>(s1.st_size) + 1);
+      a.assign(length, 'a');
+      b.assign(length, 'b');
+      std::ifstream in(plainName, std::ios::binary);
+      in.seekg(static_cast<std::streamoff>(at));
+      in.read(a.data(), static_cast<std::streamsize>(length));
+      VSIFSeekL(again, at, SEEK_SET);
+      ASSERT_EQ(static_cast<size_t>(in.gcount()), VSIFReadL(b.data(), 1, length, again));
+      ASSERT_TRUE(std::equal(a.begin(), a.begin() + in.gcount(), b.begin()));
+      EXPECT_EQ(VSIFCloseL(again), 0);
+    }
+    ASSERT_EQ(VSIFTellL(plain), VSIFTellL(buffered));
+  }
+  EXPECT_EQ(VSIFCloseL(plain), 0);
+  EXPECT_EQ(VSIFCloseL(buffered), 0);
+  EXPECT_EQ(ReadFile(plainName), ReadFile(bufferedName));
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "buffered").error, 0);
+  fs::remove_all(dir);
+}
+
+TEST(BufferedFiles, TheDriverWritesTheSameTableThroughThem) {
+  // GDAL's MapInfo driver writes a table of some thousands of lines once to
+  // plain files and once through buffered ones: the files are the same.
+  tabengine::RegisterDrivers();
+  const std::string dir = Folder("Driver");
+  GDALDriverH driver = GDALGetDriverByName("MapInfo File");
+  ASSERT_TRUE(driver);
+  for (const std::string& name : {dir + "plain.tab", tabengine::BufferedName(dir + "buffered.tab")}) {
+    GDALDatasetH ds = GDALCreate(driver, name.c_str(), 0, 0, 0, GDT_Unknown, nullptr);
+    ASSERT_TRUE(ds) << name;
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    OSRImportFromEPSG(srs, 27700);
+    OGRLayerH layer = GDALDatasetCreateLayer(ds, "t", srs, wkbLineString, nullptr);
+    OSRRelease(srs);
+    ASSERT_TRUE(layer);
+    OGRFieldDefnH id = OGR_Fld_Create("id", OFTInteger);
+    OGRFieldDefnH text = OGR_Fld_Create("name", OFTString);
+    OGR_Fld_SetWidth(text, 40);
+    OGR_L_CreateField(layer, id, TRUE);
+    OGR_L_CreateField(layer, text, TRUE);
+    OGR_Fld_Destroy(id);
+    OGR_Fld_Destroy(text);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> coordinate(0, 700000);
+    for (int i = 0; i < 20000; ++i) {
+      OGRFeatureH f = OGR_F_Create(OGR_L_GetLayerDefn(layer));
+      OGR_F_SetFieldInteger(f, 0, i);
+      OGR_F_SetFieldString(f, 1, ("road " + std::to_string(i * 7919 % 100003)).c_str());
+      OGRGeometryH line = OGR_G_CreateGeometry(wkbLineString);
+      const double x = coordinate(random), y = coordinate(random);
+      for (int k = 0; k < 2 + i % 9; ++k) OGR_G_AddPoint_2D(line, x + k * 3.5, y + k * (i % 5));
+      OGR_F_SetGeometryDirectly(f, line);
+      ASSERT_EQ(OGR_L_CreateFeature(layer, f), OGRERR_NONE);
+      OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+  }
+  for (const char* ext : {".tab", ".map", ".dat", ".id"}) {
+    const std::string plain = ReadFile(dir + "plain" + ext), buffered = ReadFile(dir + "buffered" + ext);
+    EXPECT_GT(plain.size(), 0u) << ext;
+    EXPECT_TRUE(plain == buffered) << ext;
+  }
+  EXPECT_GT(fs::file_size(dir + "plain.map"), 1u << 20);
+  fs::remove_all(dir);
+}
+
+TEST(BufferedFiles, AWriteTheDiskRefusesIsAFailureOfTheFile) {
+  const std::string dir = Folder("Full");
+  // Pages pushed out while writing: the write that needs their room fails.
+  fs::create_symlink("/dev/full", dir + "big.map");
+  VSILFILE* big = VSIFOpenL(tabengine::BufferedName(dir + "big.map").c_str(), "wb+");
+  ASSERT_TRUE(big);
+  const std::vector<char> block(4096, 'x');
+  size_t written = 0, refused = 0;
+  for (int i = 0; i < 1024; ++i) {
+    const size_t n = VSIFWriteL(block.data(), 1, block.size(), big);
+    written += n;
+    if (n < block.size()) ++refused;
+  }
+  EXPECT_GT(refused, 0u);
+  EXPECT_LT(written, 1024u * block.size());
+  EXPECT_NE(VSIFCloseL(big), 0);
+  // Pages kept until closing: closing fails, and the table learns why.
+  fs::create_symlink("/dev/full", dir + "small.id");
+  VSILFILE* small = VSIFOpenL(tabengine::BufferedName(dir + "small.id").c_str(), "wb+");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(VSIFWriteL(block.data(), 1, 12, small), 12u);
+  EXPECT_NE(VSIFCloseL(small), 0);
+  const tabengine::WriteFailure big1 = tabengine::TakeWriteFailure(dir + "big");
+  EXPECT_EQ(big1.file, dir + "big.map");
+  EXPECT_EQ(big1.error, ENOSPC);
+  const tabengine::WriteFailure small1 = tabengine::TakeWriteFailure(dir + "small");
+  EXPECT_EQ(small1.file, dir + "small.id");
+  EXPECT_EQ(small1.error, ENOSPC);
+  // Taken once; another table's stem that merely begins the same takes nothing.
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small").error, 0);
+  fs::create_symlink("/dev/full", dir + "small2.id");
+  VSILFILE* other = VSIFOpenL(tabengine::BufferedName(dir + "small2.id").c_str(), "wb+");
+  ASSERT_TRUE(other);
+  VSIFWriteL(block.data(), 1, 12, other);
+  VSIFCloseL(other);
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small").error, 0);
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small2").error, ENOSPC);
+  fs::remove_all(dir);
+}
+
+}  // namespace
