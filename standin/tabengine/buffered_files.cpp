@@ -4,19 +4,21 @@
 // bytes; through GDAL's stdio files each row of a table cost about ten system
 // calls (seeks, 4 KB reads to refill stdio's buffer, one-record writes).  The
 // driver opens a table's files under BufferedName(path) instead: a handler of
-// our own keeps their last pages in memory and writes a page back whole when
-// it is pushed out or the file is closed.  Each file keeps at most kPages
+// our own keeps the pages last used in memory and writes them back when they
+// are pushed out or the file is closed.  Each file keeps at most kPages
 // pages, so a table costs a fixed amount of memory whatever its length.
 //
 // Everything GDAL sees is as with a plain file: a read after a write gives
 // what was written, a write beyond the end leaves zeros between, the size is
 // the end of the last byte written.  Two handles of one file share its pages.
+// Pages go back to disk oldest first, each with the dirty pages beside it.
 // A page that cannot be written back makes that write fail (the driver
 // reports it) or, at closing, is kept as the file's write failure, which
 // TakeWriteFailure hands to the table.
 #include <cpl_vsi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "standin/tabengine/tabengine.h"
@@ -36,12 +39,17 @@ namespace {
 
 // GDAL keeps the pointer, not a copy.
 constexpr const char kPrefix[] = "/vsitabengine/";
-constexpr size_t kPageSize = 64 * 1024;
-constexpr size_t kPages = 16;
+// The driver's blocks are 512 bytes, and it comes back to its index blocks
+// all over the .map: small pages keep many of them in little memory.
+constexpr size_t kPageSize = 4096;
+constexpr uint32_t kPages = 4096;  // 16 MB a file at most
+// Neighbouring pages go back to disk together, in one call.
+constexpr uint32_t kPagesAWrite = 64;
+constexpr uint32_t kNone = UINT32_MAX;
 
 struct Page {
   uint64_t index = 0;
-  uint64_t lastUse = 0;
+  uint32_t newer = kNone, older = kNone;  // in the order of their last use
   bool dirty = false;
   std::unique_ptr<char[]> bytes;
 };
@@ -52,28 +60,79 @@ struct File {
   int handles = 0;
   uint64_t size = 0;      // as the handles see it
   uint64_t diskSize = 0;  // as far as the file on disk holds bytes
-  uint64_t uses = 0;
   std::vector<Page> pages;
-  Page* last = nullptr;
+  std::unordered_map<uint64_t, uint32_t> slots;  // page index -> its place in pages
+  std::vector<uint32_t> free;                    // places of pages dropped by a truncation
+  uint32_t newest = kNone, oldest = kNone;
+  uint32_t last = kNone;                         // the page of the last call
   std::mutex lock;
 
-  // Writes page back; false with errno set when the system refuses it.
-  bool WriteBack(Page& page) {
-    if (!page.dirty) return true;
-    const uint64_t start = page.index * kPageSize;
-    const size_t length = static_cast<size_t>(std::min<uint64_t>(kPageSize, size - std::min(size, start)));
-    size_t done = 0;
-    while (done < length) {
-      const ssize_t put = ::pwrite(fd, page.bytes.get() + done, length - done, static_cast<off_t>(start + done));
+  void Unlink(uint32_t slot) {
+    Page& p = pages[slot];
+    (p.newer == kNone ? newest : pages[p.newer].older) = p.older;
+    (p.older == kNone ? oldest : pages[p.older].newer) = p.newer;
+    p.newer = p.older = kNone;
+  }
+  void MakeNewest(uint32_t slot) {
+    Page& p = pages[slot];
+    p.older = newest;
+    p.newer = kNone;
+    if (newest != kNone) pages[newest].newer = slot;
+    newest = slot;
+    if (oldest == kNone) oldest = slot;
+  }
+
+  // The dirty page at slot and those beside it (contiguous and dirty) written
+  // back in one call; false with errno set when the system refuses it.
+  bool WriteBack(uint32_t slot) {
+    if (!pages[slot].dirty) return true;
+    const uint64_t index = pages[slot].index;
+    auto dirtyAt = [&](uint64_t i) -> uint32_t {
+      auto it = slots.find(i);
+      return it != slots.end() && pages[it->second].dirty ? it->second : kNone;
+    };
+    uint64_t first = index;
+    while (first > 0 && index - first < kPagesAWrite / 2 && dirtyAt(first - 1) != kNone) --first;
+    std::vector<uint32_t> run;
+    for (uint64_t i = first; run.size() < kPagesAWrite; ++i) {
+      const uint32_t s = i == index ? slot : dirtyAt(i);
+      if (s == kNone) break;
+      run.push_back(s);
+    }
+    return WriteRun(run);
+  }
+
+  // Writes the pages of run, one after another in the file, in one call.
+  bool WriteRun(const std::vector<uint32_t>& run) {
+    const uint64_t start = pages[run.front()].index * kPageSize;
+    const uint64_t end = std::min<uint64_t>(size, (pages[run.back()].index + 1) * kPageSize);
+    std::vector<iovec> pieces;
+    for (uint32_t s : run) {
+      const uint64_t at = pages[s].index * kPageSize;
+      pieces.push_back({pages[s].bytes.get(), static_cast<size_t>(std::min<uint64_t>(kPageSize, end - at))});
+    }
+    uint64_t done = 0;
+    size_t piece = 0;
+    while (start + done < end) {
+      const ssize_t put = ::pwritev(fd, pieces.data() + piece, static_cast<int>(pieces.size() - piece),
+                                    static_cast<off_t>(start + done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
         if (put == 0) errno = ENOSPC;
         return false;
       }
-      done += static_cast<size_t>(put);
+      done += static_cast<uint64_t>(put);
+      // Past the pieces written whole, and into the one written in part.
+      for (size_t n = static_cast<size_t>(put); n > 0;) {
+        const size_t take = std::min(n, pieces[piece].iov_len);
+        pieces[piece].iov_base = static_cast<char*>(pieces[piece].iov_base) + take;
+        pieces[piece].iov_len -= take;
+        n -= take;
+        if (pieces[piece].iov_len == 0) ++piece;
+      }
     }
-    page.dirty = false;
-    diskSize = std::max(diskSize, start + length);
+    for (uint32_t s : run) pages[s].dirty = false;
+    diskSize = std::max(diskSize, end);
     return true;
   }
 
@@ -81,55 +140,88 @@ struct File {
   // with errno set when a page pushed out for it cannot be written back or
   // the file cannot be read.
   Page* Get(uint64_t index) {
-    if (last && last->index == index) {
-      last->lastUse = ++uses;
-      return last;
+    if (last != kNone && pages[last].index == index) return &pages[last];
+    uint32_t slot;
+    if (auto it = slots.find(index); it != slots.end()) {
+      slot = it->second;
+      Unlink(slot);
+      MakeNewest(slot);
+      last = slot;
+      return &pages[slot];
     }
-    Page* page = nullptr;
-    for (Page& p : pages)
-      if (p.index == index) page = &p;
-    if (!page) {
-      if (pages.size() < kPages) {
-        pages.reserve(kPages);  // the pages never move while held
-        pages.emplace_back();
-        page = &pages.back();
-        page->bytes = std::make_unique<char[]>(kPageSize);
-      } else {
-        page = &*std::min_element(pages.begin(), pages.end(),
-                                  [](const Page& a, const Page& b) { return a.lastUse < b.lastUse; });
-        if (!WriteBack(*page)) return nullptr;
-      }
-      page->index = index;
-      page->dirty = false;
-      const uint64_t start = index * kPageSize;
-      size_t got = 0;
-      if (start < diskSize) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(kPageSize, diskSize - start));
-        while (got < want) {
-          const ssize_t n = ::pread(fd, page->bytes.get() + got, want - got, static_cast<off_t>(start + got));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) {
-            page->index = UINT64_MAX;
-            return nullptr;
-          }
-          if (n == 0) break;
-          got += static_cast<size_t>(n);
+    if (!free.empty()) {
+      slot = free.back();
+      free.pop_back();
+    } else if (pages.size() < kPages) {
+      if (pages.empty()) pages.reserve(kPages);  // the pages never move while held
+      slot = static_cast<uint32_t>(pages.size());
+      pages.emplace_back();
+      pages.back().bytes = std::make_unique<char[]>(kPageSize);
+    } else {
+      slot = oldest;
+      if (!WriteBack(slot)) return nullptr;
+      Unlink(slot);
+      slots.erase(pages[slot].index);
+    }
+    Page& page = pages[slot];
+    const uint64_t start = index * kPageSize;
+    size_t got = 0;
+    if (start < diskSize) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(kPageSize, diskSize - start));
+      while (got < want) {
+        const ssize_t n = ::pread(fd, page.bytes.get() + got, want - got, static_cast<off_t>(start + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          free.push_back(slot);
+          last = kNone;
+          return nullptr;
         }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
       }
-      std::memset(page->bytes.get() + got, 0, kPageSize - got);
     }
-    page->lastUse = ++uses;
-    last = page;
-    return page;
+    std::memset(page.bytes.get() + got, 0, kPageSize - got);
+    page.index = index;
+    page.dirty = false;
+    slots.emplace(index, slot);
+    MakeNewest(slot);
+    last = slot;
+    return &page;
+  }
+
+  // Drops every page from the given byte on (a truncation).
+  void DropFrom(uint64_t length) {
+    for (auto it = slots.begin(); it != slots.end();) {
+      if (it->first * kPageSize >= length) {
+        Unlink(it->second);
+        free.push_back(it->second);
+        it = slots.erase(it);
+      } else {
+        Page& page = pages[it->second];
+        const uint64_t start = page.index * kPageSize;
+        if (start + kPageSize > length)
+          std::memset(page.bytes.get() + (length - start), 0, kPageSize - static_cast<size_t>(length - start));
+        ++it;
+      }
+    }
+    last = kNone;
   }
 
   // Writes every page back; false with errno set at the first that fails.
   bool WriteBackAll() {
-    std::sort(pages.begin(), pages.end(), [](const Page& a, const Page& b) { return a.index < b.index; });
-    last = nullptr;
-    for (Page& p : pages)
-      if (!WriteBack(p)) return false;
-    return true;
+    std::vector<uint32_t> dirty;
+    for (const auto& [index, slot] : slots)
+      if (pages[slot].dirty) dirty.push_back(slot);
+    std::sort(dirty.begin(), dirty.end(), [&](uint32_t a, uint32_t b) { return pages[a].index < pages[b].index; });
+    std::vector<uint32_t> run;
+    for (size_t i = 0; i < dirty.size(); ++i) {
+      if (!run.empty() && (pages[dirty[i]].index != pages[run.back()].index + 1 || run.size() == kPagesAWrite)) {
+        if (!WriteRun(run)) return false;
+        run.clear();
+      }
+      run.push_back(dirty[i]);
+    }
+    return run.empty() || WriteRun(run);
   }
 };
 
@@ -196,8 +288,7 @@ void* Open(void*, const char* name, const char* access) {
   } else if (kind == 'w') {
     std::lock_guard<std::mutex> fileGuard(file->lock);
     if (::ftruncate(file->fd, 0) != 0) return nullptr;
-    file->pages.clear();
-    file->last = nullptr;
+    file->DropFrom(0);
     file->size = file->diskSize = 0;
   }
   ++file->handles;
@@ -317,14 +408,8 @@ int Truncate(void* p, vsi_l_offset length) {
   auto* h = static_cast<Handle*>(p);
   File& f = *h->file;
   std::lock_guard<std::mutex> guard(f.lock);
-  // Pages beyond the new end go; the one it falls into loses its tail.
-  std::erase_if(f.pages, [&](const Page& page) { return page.index * kPageSize >= length; });
-  f.last = nullptr;
-  for (Page& page : f.pages) {
-    const uint64_t start = page.index * kPageSize;
-    if (start + kPageSize > length) std::memset(page.bytes.get() + (length - start), 0, kPageSize - (length - start));
-  }
   if (::ftruncate(f.fd, static_cast<off_t>(length)) != 0) return -1;
+  f.DropFrom(length);
   f.size = length;
   f.diskSize = std::min(f.diskSize, static_cast<uint64_t>(length));
   return 0;

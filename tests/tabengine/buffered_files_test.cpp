@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -46,9 +47,16 @@ TEST(BufferedFiles, ReadsWritesSeeksAndTruncationsAsAPlainFile) {
   ASSERT_TRUE(plain && buffered);
   std::mt19937 random(20261215);
   auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
-  const uint64_t range = 4u << 20;
+  const uint64_t range = 48u << 20;
   std::vector<char> data, a, b;
-  for (int step = 0; step < 4000; ++step) {
+  // First more than a file keeps in memory, so that the random calls after
+  // it find pages that went back to disk.
+  data.resize(1 << 16);
+  for (int i = 0; i < 300; ++i) {
+    for (char& c : data) c = static_cast<char>(below(256));
+    ASSERT_EQ(VSIFWriteL(data.data(), 1, data.size(), plain), VSIFWriteL(data.data(), 1, data.size(), buffered));
+  }
+  for (int step = 0; step < 6000; ++step) {
     SCOPED_TRACE("step " + std::to_string(step));
     const uint64_t what = below(100);
     const size_t length = below(10) == 0 ? below(300000) + 1 : below(600) + 1;
@@ -154,13 +162,14 @@ TEST(BufferedFiles, AWriteTheDiskRefusesIsAFailureOfTheFile) {
   ASSERT_TRUE(big);
   const std::vector<char> block(4096, 'x');
   size_t written = 0, refused = 0;
-  for (int i = 0; i < 1024; ++i) {
+  const size_t blocks = 6000;  // beyond what a file keeps in memory
+  for (size_t i = 0; i < blocks; ++i) {
     const size_t n = VSIFWriteL(block.data(), 1, block.size(), big);
     written += n;
     if (n < block.size()) ++refused;
   }
   EXPECT_GT(refused, 0u);
-  EXPECT_LT(written, 1024u * block.size());
+  EXPECT_LT(written, blocks * block.size());
   EXPECT_NE(VSIFCloseL(big), 0);
   // Pages kept until closing: closing fails, and the table learns why.
   fs::create_symlink("/dev/full", dir + "small.id");
@@ -183,6 +192,54 @@ TEST(BufferedFiles, AWriteTheDiskRefusesIsAFailureOfTheFile) {
   VSIFCloseL(other);
   EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small").error, 0);
   EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small2").error, ENOSPC);
+  fs::remove_all(dir);
+}
+
+TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
+  // The rows are written on the table's own thread, after Write has
+  // answered; a row that could not be written fails a later Write, with the
+  // file and the cause, or the Close.
+  const std::string dir = Folder("Rows");
+  fs::create_symlink("/dev/full", dir + "t.dat");
+  tabengine::TableSpec spec;
+  spec.path = dir + "t.tab";
+  spec.layerName = u"t";
+  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
+  spec.columns = {{u"name", tabengine::ColumnType::Char, 250, 0}};
+  std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+  ASSERT_TRUE(table);
+  tabengine::Value v;
+  v.kind = tabengine::Value::Text;
+  v.text = std::u16string(240, u'x');
+  int refused = 0;
+  std::string failure;
+  // Far more than the .dat keeps in memory.
+  for (int i = 0; i < 100000 && refused == 0; ++i) {
+    OGRFeatureH f = table->NewFeature();
+    ASSERT_TRUE(table->SetField(f, 0, v));
+    if (!table->Write(f)) {
+      ++refused;
+      failure = table->failure;
+    }
+  }
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(failure, "Stream write error in file \"" + dir + "t.dat\". " + std::strerror(ENOSPC));
+  EXPECT_FALSE(table->Close());
+  table.reset();
+
+  // With fewer rows nothing goes to disk before closing: the Close fails.
+  fs::remove(dir + "t.tab");
+  spec.path = dir + "u.tab";
+  fs::create_symlink("/dev/full", dir + "u.dat");
+  table = tabengine::CreateTable(spec);
+  ASSERT_TRUE(table);
+  for (int i = 0; i < 10; ++i) {
+    OGRFeatureH f = table->NewFeature();
+    ASSERT_TRUE(table->SetField(f, 0, v));
+    EXPECT_TRUE(table->Write(f));
+  }
+  EXPECT_FALSE(table->Close());
+  EXPECT_NE(table->failure.find(dir + "u.dat"), std::string::npos) << table->failure;
   fs::remove_all(dir);
 }
 
