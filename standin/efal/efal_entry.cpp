@@ -153,6 +153,8 @@ EFAL_EXPORT void EFAL_EndAccess(EFALHANDLE session, EFALHANDLE table) {
   Table* t = s ? Find(s->tables, table) : nullptr;
   if (!t || !t->layer()) return;
   t->writable = false;
+  // Every row given is written before the files are brought up to date.
+  if (!t->engine->Flush()) t->failed = true;
   tabengine::QuietGDAL quiet;
   if (OGR_L_SyncToDisk(t->layer()) != OGRERR_NONE || CPLGetLastErrorType() >= CE_Failure) t->failed = true;
 }

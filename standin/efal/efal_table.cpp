@@ -234,6 +234,8 @@ bool InsertRow(Statement& s, std::u16string& error) {
     }
     if (!ok) return false;
   }
+  // The row goes to the table whole; the statement fills a new one next time.
+  s.feature = t.engine->NewFeature();
   if (t.engine->Write(f)) return true;
   error = Utf8ToUtf16(t.engine->failure);
   return false;

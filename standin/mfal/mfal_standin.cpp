@@ -215,9 +215,9 @@ bool WriteRow(tabengine::Table& t, const char* attributes, const MI_OBJ& o) {
   for (size_t i = 0; i < values.size() && ok; ++i)
     ok = tabengine::DecodeText(t.encoder, values[i], text) && t.SetFieldFromText(row, i, text);
   if (!style.empty()) OGR_F_SetStyleString(row, style.c_str());
-  ok = ok && t.Write(row);
+  if (ok) return t.Write(row);
   OGR_F_Destroy(row);
-  return ok;
+  return false;
 }
 
 }  // namespace

@@ -121,9 +121,9 @@ bool WriteFeature(tabengine::Table& t, const Feature& f) {
   if (f.type == 5 || f.type == 7) add(f.pen);
   if (f.type == 7) add(f.brush);
   if (!style.empty()) OGR_F_SetStyleString(row, style.c_str());
-  ok = ok && t.Write(row);
+  if (ok) return t.Write(row);
   OGR_F_Destroy(row);
-  return ok;
+  return false;
 }
 
 }  // namespace

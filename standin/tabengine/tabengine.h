@@ -114,8 +114,14 @@ struct Table {
   // Gives f the geometry (taken over; null for none); false, and the
   // geometry destroyed, when it lies outside the table's bounds.
   bool SetGeometry(OGRFeatureH f, OGRGeometryH geometry);
-  // Writes f as a new row; false when the driver refuses it.
+  // Takes f over as the next row.  The driver writes the rows in the order
+  // given, on a thread of the table's own, while the caller makes the next;
+  // false (and f not written) when a row given before could not be written,
+  // whose cause is then failure.  Each such failure is answered once.
   bool Write(OGRFeatureH f);
+  // Waits until every row given is written; false when one could not be
+  // and no Write has answered it yet.
+  bool Flush();
 
   // Writes pending rows, closes the files and gives the header its character
   // set; false when the driver reported a failure or the header could not be
@@ -129,8 +135,16 @@ struct Table {
   // Takes the cause of the driver's last failure (GDAL's own error state and
   // the system's error at that moment) as failure, when none is noted yet.
   void NoteFailure();
+  // The cause of the driver's last failure on this thread; empty when none is known.
+  std::string FailureCause() const;
 
  private:
+  struct Writer;
+  std::unique_ptr<Writer> writer;
+  // Writes f (taken over) on the writer's thread; false when the driver refuses it.
+  bool WriteNow(OGRFeatureH f);
+  // Gives the writer the rows made since the last batch.
+  void HandOver();
   // Notes the system's error for file as failure; false.
   bool Fail(const std::string& file, int error);
   bool RetypeData();

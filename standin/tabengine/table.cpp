@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,18 +208,20 @@ std::string Unbuffered(std::string text) {
 }  // namespace
 
 void Table::NoteFailure() {
+  if (failure.empty()) failure = FailureCause();
+}
+
+std::string Table::FailureCause() const {
   const GDALFailure& f = LastGDALFailure();
-  if (!failure.empty() || !f.seen) return;
+  if (!f.seen) return {};
   // The driver names the part of a row it failed to write: the attributes
   // live in the .dat, the geometry in the .map.
   const std::string base = path.substr(0, path.size() - 4);
   std::string file = path;
   if (f.messages.find("attributes") != std::string::npos) file = base + ".dat";
   else if (f.messages.find("geometry") != std::string::npos) file = base + ".map";
-  if (f.error != 0)
-    failure = "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
-  else
-    failure = "GDAL could not write \"" + file + "\": " + Unbuffered(f.messages);
+  if (f.error != 0) return "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
+  return "GDAL could not write \"" + file + "\": " + Unbuffered(f.messages);
 }
 
 Table::~Table() {
@@ -260,6 +267,26 @@ bool RetypeDefinition(std::string& tab, const std::vector<Column>& columns) {
 }
 
 }  // namespace
+
+// The rows on their way to the driver, and the thread that writes them.
+// Rows are handed over in batches, so that the two threads meet once a
+// batch rather than once a row.
+struct Table::Writer {
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kBatchesAhead = 4;
+  std::vector<OGRFeatureH> filling;  // the caller's, not yet handed over
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<std::vector<OGRFeatureH>> batches;
+  // Rows written, for the caller to destroy: memory goes back to the heap
+  // of the thread that took it, which spares both threads a shared lock.
+  std::vector<OGRFeatureH> written;
+  bool busy = false;                     // a batch is being written
+  std::atomic<bool> unanswered = false;  // a row failed, and no call has said so yet
+  std::string cause;                     // why it failed, as far as the driver says
+  bool stop = false;
+  std::thread thread;
+};
 
 bool Table::Fail(const std::string& file, int error) {
   closeFailed = true;
@@ -355,6 +382,18 @@ bool Table::RetypeData() {
 
 bool Table::Close() {
   if (!dataset) return !closeFailed;
+  if (writer) {
+    // A row that could not be written, and that no call has answered yet,
+    // spoils the table.
+    if (!Flush()) closeFailed = true;
+    {
+      std::lock_guard<std::mutex> guard(writer->lock);
+      writer->stop = true;
+    }
+    writer->changed.notify_all();
+    writer->thread.join();
+    writer.reset();
+  }
   {
     // The driver reports a failed write of its files only through GDAL's
     // error state.
@@ -707,14 +746,92 @@ bool Table::SetFieldFromText(OGRFeatureH f, size_t column, std::u16string_view t
   return SetField(f, column, v);
 }
 
-bool Table::Write(OGRFeatureH f) {
-  if (!layer) return false;
+bool Table::WriteNow(OGRFeatureH f) {
   QuietGDAL quiet;
   OGR_F_SetFID(f, OGRNullFID);
   // A failed write of an earlier row's block may show only in the error state.
-  if (OGR_L_CreateFeature(layer, f) == OGRERR_NONE && CPLGetLastErrorType() < CE_Failure) return true;
-  failure.clear();
-  NoteFailure();
+  const bool ok = OGR_L_CreateFeature(layer, f) == OGRERR_NONE && CPLGetLastErrorType() < CE_Failure;
+  if (ok) return true;
+  std::string cause = FailureCause();
+  std::lock_guard<std::mutex> guard(writer->lock);
+  if (!writer->unanswered) {
+    writer->cause = std::move(cause);
+    writer->unanswered.store(true, std::memory_order_release);
+  }
+  return false;
+}
+
+bool Table::Write(OGRFeatureH f) {
+  if (!layer || !f) {
+    if (f) OGR_F_Destroy(f);
+    return false;
+  }
+  if (!writer) {
+    writer = std::make_unique<Writer>();
+    writer->filling.reserve(Writer::kBatch);
+    writer->thread = std::thread([this] {
+      Writer& w = *writer;
+      std::unique_lock<std::mutex> guard(w.lock);
+      for (;;) {
+        w.changed.wait(guard, [&] { return w.stop || !w.batches.empty(); });
+        if (w.batches.empty()) return;
+        std::vector<OGRFeatureH> batch = std::move(w.batches.front());
+        w.batches.pop_front();
+        w.busy = true;
+        w.changed.notify_all();
+        guard.unlock();
+        for (OGRFeatureH row : batch) WriteNow(row);
+        guard.lock();
+        w.written.insert(w.written.end(), batch.begin(), batch.end());
+        w.busy = false;
+        w.changed.notify_all();
+      }
+    });
+  }
+  Writer& w = *writer;
+  if (w.unanswered.load(std::memory_order_acquire)) {
+    // Each refused row's own cause, as when the driver answers at once.
+    {
+      std::lock_guard<std::mutex> guard(w.lock);
+      w.unanswered = false;
+      failure = std::move(w.cause);
+    }
+    OGR_F_Destroy(f);
+    return false;
+  }
+  w.filling.push_back(f);
+  if (w.filling.size() == Writer::kBatch) HandOver();
+  return true;
+}
+
+void Table::HandOver() {
+  Writer& w = *writer;
+  if (w.filling.empty()) return;
+  std::vector<OGRFeatureH> batch;
+  batch.reserve(Writer::kBatch);
+  batch.swap(w.filling);
+  std::vector<OGRFeatureH> written;
+  {
+    std::unique_lock<std::mutex> guard(w.lock);
+    w.changed.wait(guard, [&] { return w.batches.size() < Writer::kBatchesAhead; });
+    w.batches.push_back(std::move(batch));
+    w.changed.notify_all();
+    written.swap(w.written);
+  }
+  for (OGRFeatureH row : written) OGR_F_Destroy(row);
+}
+
+bool Table::Flush() {
+  if (!writer) return true;
+  HandOver();
+  Writer& w = *writer;
+  std::unique_lock<std::mutex> guard(w.lock);
+  w.changed.wait(guard, [&] { return w.batches.empty() && !w.busy; });
+  for (OGRFeatureH row : w.written) OGR_F_Destroy(row);
+  w.written.clear();
+  if (!w.unanswered) return true;
+  w.unanswered = false;
+  failure = std::move(w.cause);
   return false;
 }
 

@@ -169,8 +169,9 @@ TEST_F(EFALWriter, ACodePageWithoutCharacterSetIsNamed) {
   w.Close();
 }
 
-// A full disk, as a file-size limit in a child process: the row that cannot
-// be written is refused with the file and the system's reason.
+// A full disk, as a file-size limit in a child process: the table that
+// cannot be written is refused with the file and the system's reason, by the
+// row whose part of the file goes to disk or at the latest by Close.
 TEST_F(EFALWriter, AFullDiskIsNamedWithTheFile) {
   int pipe_[2];
   ASSERT_EQ(pipe(pipe_), 0);
@@ -191,6 +192,7 @@ TEST_F(EFALWriter, AFullDiskIsNamedWithTheFile) {
       setrlimit(RLIMIT_FSIZE, &limit);
       const std::string name(240, 'x');
       for (int i = 0; i < 10000; ++i) w.AddPoint(400000 + i, 300000, name);
+      w.Close();
     } catch (const Exception& e) {
       message = e.Message();
     }
@@ -205,9 +207,11 @@ TEST_F(EFALWriter, AFullDiskIsNamedWithTheFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  const std::string start = "EFAL: Failed to insert a row into links (\"" + dir +
-                            "links.tab\"): Stream write error in file \"" + dir + "links.dat\". ";
-  EXPECT_EQ(message, start + std::strerror(EFBIG));
+  EXPECT_TRUE(message.rfind("EFAL: Failed to insert a row into links (\"" + dir + "links.tab\"): ", 0) == 0 ||
+              message.rfind("EFAL: The table links was not written completely: ", 0) == 0)
+      << message;
+  const std::string cause = "Stream write error in file \"" + dir + "links.dat\". " + std::strerror(EFBIG);
+  EXPECT_EQ(message.substr(message.size() - std::min(message.size(), cause.size())), cause) << message;
 }
 
 }  // namespace
