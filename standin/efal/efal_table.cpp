@@ -234,8 +234,9 @@ bool InsertRow(Statement& s, std::u16string& error) {
     }
     if (!ok) return false;
   }
-  // The row goes to the table whole; the statement fills a new one next time.
-  s.feature = t.engine->NewFeature();
+  // The row goes to the table whole; the statement sets every one of its
+  // fields again next time, in a feature of a row written before.
+  s.feature = t.engine->ReusedFeature();
   if (t.engine->Write(f)) return true;
   error = Utf8ToUtf16(t.engine->failure);
   return false;

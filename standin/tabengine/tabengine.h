@@ -93,6 +93,9 @@ struct Table {
 
   // A new, empty feature of the layer; the caller destroys it.
   OGRFeatureH NewFeature() const;
+  // A feature of a row written before, with that row's values, or a new one
+  // when there is none: for a caller that sets the same fields on every row.
+  OGRFeatureH ReusedFeature();
   // The character set of the texts from now on; false when it has no
   // converter.
   bool SetCharset(const Charset* c);
@@ -145,6 +148,8 @@ struct Table {
   bool WriteNow(OGRFeatureH f);
   // Gives the writer the rows made since the last batch.
   void HandOver();
+  // Keeps the rows written (emptied) for ReusedFeature, as many as may be in flight.
+  void Keep(std::vector<OGRFeatureH>& written);
   // Notes the system's error for file as failure; false.
   bool Fail(const std::string& file, int error);
   bool RetypeData();

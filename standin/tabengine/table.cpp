@@ -278,9 +278,10 @@ struct Table::Writer {
   std::mutex lock;
   std::condition_variable changed;
   std::deque<std::vector<OGRFeatureH>> batches;
-  // Rows written, for the caller to destroy: memory goes back to the heap
-  // of the thread that took it, which spares both threads a shared lock.
+  // Rows written, given back to the caller: their memory goes back to the
+  // heap of the thread that took it, which spares both threads a shared lock.
   std::vector<OGRFeatureH> written;
+  std::vector<OGRFeatureH> spare;  // the caller's: written rows kept for ReusedFeature
   bool busy = false;                     // a batch is being written
   std::atomic<bool> unanswered = false;  // a row failed, and no call has said so yet
   std::string cause;                     // why it failed, as far as the driver says
@@ -392,6 +393,7 @@ bool Table::Close() {
     }
     writer->changed.notify_all();
     writer->thread.join();
+    for (OGRFeatureH row : writer->spare) OGR_F_Destroy(row);
     writer.reset();
   }
   {
@@ -818,7 +820,23 @@ void Table::HandOver() {
     w.changed.notify_all();
     written.swap(w.written);
   }
-  for (OGRFeatureH row : written) OGR_F_Destroy(row);
+  Keep(written);
+}
+
+void Table::Keep(std::vector<OGRFeatureH>& written) {
+  std::vector<OGRFeatureH>& spare = writer->spare;
+  for (OGRFeatureH row : written) {
+    if (spare.size() < Writer::kBatch * (Writer::kBatchesAhead + 2)) spare.push_back(row);
+    else OGR_F_Destroy(row);
+  }
+  written.clear();
+}
+
+OGRFeatureH Table::ReusedFeature() {
+  if (!writer || writer->spare.empty()) return NewFeature();
+  OGRFeatureH f = writer->spare.back();
+  writer->spare.pop_back();
+  return f;
 }
 
 bool Table::Flush() {
@@ -827,8 +845,7 @@ bool Table::Flush() {
   Writer& w = *writer;
   std::unique_lock<std::mutex> guard(w.lock);
   w.changed.wait(guard, [&] { return w.batches.empty() && !w.busy; });
-  for (OGRFeatureH row : w.written) OGR_F_Destroy(row);
-  w.written.clear();
+  Keep(w.written);
   if (!w.unanswered) return true;
   w.unanswered = false;
   failure = std::move(w.cause);
