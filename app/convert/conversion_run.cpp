@@ -226,7 +226,7 @@ class TSpeedRangeReader {
   // No range from this one on is needed: the one after the first range that
   // raised, 0 once the reader is given up, the count of ranges before either.
   std::atomic<size_t> FUnneeded;
-  std::mutex FLock;                  // over FNext and the ranges' Done
+  std::mutex FLock;  // over FNext and the ranges' Done
   std::condition_variable FChanged;
   size_t FNext = 0;
   std::vector<std::thread> FThreads;
