@@ -1,10 +1,16 @@
 #include "app/convert/conversion_run.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 #include <sys/stat.h>
 
 #include "app/convert/recorded_host.h"
@@ -71,38 +77,189 @@ uint32_t TickCount() {
   return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-void ReadSpeeds(TRunState& run) {
+using TSpeedTicks = std::array<bool, 15>;
+
+// Reads the rows of a speed statement into items, each handed to `add`, until
+// the last row or until `stop` says so. A ticked speed that does not fit its
+// byte, or an osid that is no UUID, raises the error of its row. `guidText` is
+// the caller's work area.
+template <class TAdd, class TStop>
+void ReadSpeedRows(TSQLiteQuery& q, const TSpeedTicks& ticked, std::string& guidText, TAdd add, TStop stop) {
+  TSpeedItem item{};
+  while (!stop() && q.Next()) {
+    item.osid = ParseOsid(guidText, q.AsText(0), SpeedTable);
+    try {
+      // Each speed is kept in one byte: a ticked speed that does not fit one stops the run.
+      const double limit = q.AsFloat(1);
+      if (ticked[0] && !SpeedLimitFits(limit)) SpeedDoesNotFit(0, NumberText(limit));
+      item.Speeds[0] = static_cast<uint8_t>(q.AsInteger(1));
+      for (size_t i = 1; i <= 14; ++i) {
+        const double in = q.AsFloat(static_cast<int>(2 * i)), against = q.AsFloat(static_cast<int>(2 * i + 1));
+        const int64_t mph = SpeedPairToMph(in, against);
+        if (ticked[i] && !AverageSpeedFits(in, against, mph))
+          SpeedDoesNotFit(i, NumberText(in) + " and " + NumberText(against) + " km/h");
+        item.Speeds[i] = static_cast<uint8_t>(mph);
+      }
+    } catch (const EFieldValue& e) {
+      throw lumo::Exception(FieldValueError(SpeedTable, q.AsText(0), e.what()));
+    }
+    add(item);
+  }
+}
+
+// The rows of the speed table from rowid From (the table's start when absent)
+// up to before rowid To (its end when absent).
+struct TSpeedRange {
+  std::optional<int64_t> From, To;
+  std::vector<TSpeedItem> Items;
+  std::exception_ptr Error;  // that of its first row that raised
+  bool Done = false;         // read to its end, to its error or abandoned
+};
+
+// The speed statement over the range's rows only; the table is read in rowid order.
+std::string SpeedRangeStatement(const TSpeedRange& range) {
+  std::string sql = SpeedStatement;
+  if (range.From) sql += "\nwhere rowid >= " + std::to_string(*range.From);
+  if (range.To) sql += std::string(range.From ? " and" : "\nwhere") + " rowid < " + std::to_string(*range.To);
+  return sql;
+}
+
+// Splits the speed table into `count` rowid ranges of equal width that
+// together cover it. None for a table without rowids, which is read in one
+// statement.
+std::vector<TSpeedRange> SpeedRanges(TSQLiteDatabase& connection, size_t count) {
+  std::optional<TSQLiteQuery> bounds;
+  try {
+    bounds.emplace(connection, "select min(rowid),max(rowid)\nfrom trn_rami_averageandindicativespeed");
+  } catch (const ESQLiteError&) {
+    return {};
+  }
+  if (!bounds->Next() || bounds->IsNull(0) || bounds->IsNull(1)) return {};
+  const int64_t low = bounds->AsInteger(0);
+  // Offsets from the lowest rowid, unsigned so that no span of rowids overflows.
+  const uint64_t width = static_cast<uint64_t>(bounds->AsInteger(1)) - static_cast<uint64_t>(low);
+  const uint64_t step = width / count + 1;
+  std::vector<TSpeedRange> ranges(count);
+  for (size_t k = 1; k < count; ++k) {
+    const uint64_t offset = std::min<uint64_t>(step * k, width);
+    ranges[k].From = ranges[k - 1].To = static_cast<int64_t>(static_cast<uint64_t>(low) + offset);
+  }
+  return ranges;
+}
+
+// Reads the speed table's ranges on threads and read-only connections of
+// their own, each range into its items, while the caller's thread adds the
+// items of each range read to the list, range by range in rowid order: the
+// list is the one a single statement gives. A range stops at its first
+// error; the ranges after a range that raised are abandoned, and the error
+// raised is that of the first range that raised, the one a single statement
+// meets first. Nothing here calls the host.
+class TSpeedRangeReader {
+ public:
+  static constexpr size_t ThreadCount = 4;
+
+  TSpeedRangeReader(const TRunState& run, const std::atomic<bool>& interrupt, std::vector<TSpeedRange> ranges)
+      : FTicked(run.Selections.Speeds),
+        FFileName(run.Connection.FileName()),
+        FInterrupt(interrupt),
+        FRanges(std::move(ranges)),
+        FUnneeded(FRanges.size()) {}
+  TSpeedRangeReader(const TSpeedRangeReader&) = delete;
+  TSpeedRangeReader& operator=(const TSpeedRangeReader&) = delete;
+  ~TSpeedRangeReader() {
+    FUnneeded = 0;  // whatever is still being read is not needed
+    for (std::thread& t : FThreads) t.join();
+  }
+
+  void ReadInto(TSpeedItemList& list) {
+    for (size_t i = 0; i < std::min(ThreadCount, FRanges.size()); ++i) FThreads.emplace_back([this] { Read(); });
+    for (TSpeedRange& range : FRanges) {
+      {
+        std::unique_lock lock(FLock);
+        FChanged.wait(lock, [&range] { return range.Done; });
+      }
+      if (range.Error) std::rethrow_exception(range.Error);
+      for (const TSpeedItem& item : range.Items) list.Add(item);
+      std::vector<TSpeedItem>().swap(range.Items);
+    }
+  }
+
+ private:
+  // One thread: takes the next range in rowid order while there is one that is needed.
+  void Read() {
+    TSQLiteDatabase connection;
+    connection.SetInterrupt(&FInterrupt);
+    std::string guidText;
+    for (;;) {
+      size_t k;
+      {
+        std::lock_guard lock(FLock);
+        if (FNext >= FUnneeded) return;
+        k = FNext++;
+      }
+      TSpeedRange& range = FRanges[k];
+      try {
+        if (!connection.IsOpen()) connection.Open(FFileName);
+        TSQLiteQuery q(connection, SpeedRangeStatement(range));
+        ReadSpeedRows(
+            q, FTicked, guidText, [&range](const TSpeedItem& item) { range.Items.push_back(item); },
+            [this, k] { return FUnneeded.load(std::memory_order_relaxed) <= k; });
+      } catch (...) {
+        range.Error = std::current_exception();
+        // The ranges after this one are not needed; this one was read to its end.
+        size_t first = FUnneeded;
+        while (k + 1 < first && !FUnneeded.compare_exchange_weak(first, k + 1)) {
+        }
+      }
+      {
+        std::lock_guard lock(FLock);
+        range.Done = true;
+      }
+      FChanged.notify_all();
+    }
+  }
+
+  const TSpeedTicks FTicked;
+  const std::string FFileName;
+  const std::atomic<bool>& FInterrupt;
+  std::vector<TSpeedRange> FRanges;
+  // No range from this one on is needed: the one after the first range that
+  // raised, 0 once the reader is given up, the count of ranges before either.
+  std::atomic<size_t> FUnneeded;
+  std::mutex FLock;  // over FNext and the ranges' Done
+  std::condition_variable FChanged;
+  size_t FNext = 0;
+  std::vector<std::thread> FThreads;
+};
+
+// Reads the speed table into the run's list, sorted by osid. A table of at
+// least twice `rangeRows` rows is read in rowid ranges of about that many
+// rows, several at once, each interrupted by `interrupt`; the list before
+// sorting is the same as that of one statement over the whole table.
+void ReadSpeeds(TRunState& run, const std::atomic<bool>& interrupt, int64_t rangeRows) {
   run.Host.AppendLog("Reading speeds");
   run.Connection.Open(run.Selections.InputFolder + SpeedFile);
+  int64_t count = 0;
   {
-    TSQLiteQuery count(run.Connection, "select count(*)\nfrom trn_rami_averageandindicativespeed");
+    TSQLiteQuery countQuery(run.Connection, "select count(*)\nfrom trn_rami_averageandindicativespeed");
     run.Host.ProcessMessages();
     run.Speeds = std::make_unique<TSpeedItemList>();
-    run.Speeds->SetCapacity(static_cast<int32_t>(count.ScalarInteger()));
+    count = countQuery.ScalarInteger();
+    run.Speeds->SetCapacity(static_cast<int32_t>(count));
   }
   {
+    // Prepared whole in any case: a column the table lacks is reported as ever.
     TSQLiteQuery q(run.Connection, SpeedStatement);
     run.Host.ProcessMessages();
-    TSpeedItem item{};
-    const auto& ticked = run.Selections.Speeds;
-    while (q.Next()) {
-      item.osid = ParseOsid(run, q.AsText(0), SpeedTable);
-      try {
-        // Each speed is kept in one byte: a ticked speed that does not fit one stops the run.
-        const double limit = q.AsFloat(1);
-        if (ticked[0] && !SpeedLimitFits(limit)) SpeedDoesNotFit(0, NumberText(limit));
-        item.Speeds[0] = static_cast<uint8_t>(q.AsInteger(1));
-        for (size_t i = 1; i <= 14; ++i) {
-          const double in = q.AsFloat(static_cast<int>(2 * i)), against = q.AsFloat(static_cast<int>(2 * i + 1));
-          const int64_t mph = SpeedPairToMph(in, against);
-          if (ticked[i] && !AverageSpeedFits(in, against, mph))
-            SpeedDoesNotFit(i, NumberText(in) + " and " + NumberText(against) + " km/h");
-          item.Speeds[i] = static_cast<uint8_t>(mph);
-        }
-      } catch (const EFieldValue& e) {
-        throw lumo::Exception(FieldValueError(SpeedTable, q.AsText(0), e.what()));
-      }
-      run.Speeds->Add(item);
+    std::vector<TSpeedRange> ranges;
+    if (rangeRows > 0 && count / rangeRows >= 2)
+      ranges = SpeedRanges(run.Connection, static_cast<size_t>(count / rangeRows));
+    if (ranges.empty()) {
+      ReadSpeedRows(
+          q, run.Selections.Speeds, run.GuidText, [&run](const TSpeedItem& item) { run.Speeds->Add(item); },
+          [] { return false; });
+    } else {
+      TSpeedRangeReader(run, interrupt, std::move(ranges)).ReadInto(*run.Speeds);
     }
   }
   run.Connection.Close();
@@ -239,8 +396,8 @@ std::unique_ptr<lumo::TGISWriter> CreateWriter(int outputFormat) {
 
 }  // namespace
 
-TConversionRun::TConversionRun(IConversionHost& host, TRunSelections selections)
-    : FHost(host), FSelections(std::move(selections)) {}
+TConversionRun::TConversionRun(IConversionHost& host, TRunSelections selections, int64_t speedRangeRows)
+    : FHost(host), FSelections(std::move(selections)), FSpeedRangeRows(speedRangeRows) {}
 
 TConversionRun::~TConversionRun() { Release(); }
 
@@ -390,7 +547,12 @@ bool TConversionRun::Run() {
   // read at the same time; the log and the first error are those of reading
   // them one after the other.
   auto preloads = std::make_unique<TPreloads>();
-  if (AnySpeedTicked(s)) preloads->Speeds.Start(run, preloads->Interrupt, ReadSpeeds);
+  if (AnySpeedTicked(s)) {
+    preloads->Speeds.Start(run, preloads->Interrupt,
+                           [interrupt = &preloads->Interrupt, rangeRows = FSpeedRangeRows](TRunState& state) {
+                             ReadSpeeds(state, *interrupt, rangeRows);
+                           });
+  }
   if (s.Turns) {
     preloads->Turns.Start(run, preloads->Interrupt, [rows = &preloads->TurnRows](TRunState& state) {
       *rows = ReadTurnRows(state.Connection, state.Selections.InputFolder);

@@ -14,7 +14,12 @@ struct TRunState;
 
 class TConversionRun {
  public:
-  TConversionRun(IConversionHost& host, TRunSelections selections);
+  // A speed table of at least twice this many rows is read in parts of about
+  // this many rows, several at once.
+  static constexpr int64_t DefaultSpeedRangeRows = 8192;
+
+  TConversionRun(IConversionHost& host, TRunSelections selections,
+                 int64_t speedRangeRows = DefaultSpeedRangeRows);
   ~TConversionRun();
   TConversionRun(const TConversionRun&) = delete;
   TConversionRun& operator=(const TConversionRun&) = delete;
@@ -40,6 +45,7 @@ class TConversionRun {
 
   IConversionHost& FHost;
   TRunSelections FSelections;
+  int64_t FSpeedRangeRows;
   std::unique_ptr<TRunState> FState;
 };
 

@@ -824,3 +824,75 @@ TEST(ConversionRun, LargeTablesKeepRowOrderIdsLogAndMessagePumps) {
   // The pump at the 3000th row is there, the one after the table's last row is not.
   EXPECT_EQ(stopped.Host.MessagePumps, single.Host.MessagePumps);
 }
+
+namespace {
+
+// Read in one statement: no speed table is that large.
+constexpr int64_t OneSpeedRange = std::numeric_limits<int64_t>::max();
+
+}  // namespace
+
+TEST(ConversionRun, SpeedsReadInRangesGiveTheOutputOfOneStatement) {
+  // Every road link is listed four times, in four different ranges, with
+  // different speeds: which one a link gets depends on the order of the list.
+  ng::TFixture f;
+  f.RoadLinks.resize(12);
+  ng::WriteFixture(f, FreshFolder("SpeedRangeIds"));
+  for (int row = 0; row < 48; ++row) {
+    ng::TSpeedRow speed;
+    speed.osid = f.RoadLinks[static_cast<size_t>(row * 5 % 12)].osid;
+    speed.indicativespeedlimit_mph = 20 + row;
+    speed.indirection_kph[3] = 10.0 + row;
+    f.Speeds.push_back(speed);
+  }
+  const std::string folder = FreshFolder("SpeedRanges");
+  ng::WriteFixture(f, folder);
+  const TRunSelections s = EverythingTicked(1);
+  TRunResult one = RunIn(folder, s, OneSpeedRange);
+  ASSERT_TRUE(one.Done) << one.Error;
+  const std::string mid = ReadFile(folder + "links.mid"), mif = ReadFile(folder + "links.mif");
+  for (int64_t rangeRows : {1, 4, 7}) {
+    SCOPED_TRACE("ranges of " + std::to_string(rangeRows) + " rows");
+    TRunResult ranges = RunIn(folder, s, rangeRows);
+    ASSERT_TRUE(ranges.Done) << ranges.Error;
+    EXPECT_EQ(ReadFile(folder + "links.mid"), mid);
+    EXPECT_EQ(ReadFile(folder + "links.mif"), mif);
+    EXPECT_EQ(LogUpToDone(ranges.Host.Log), LogUpToDone(one.Host.Log));
+    EXPECT_EQ(ranges.Host.MessagePumps, one.Host.MessagePumps);
+  }
+}
+
+TEST(ConversionRun, SpeedsReadInRangesStopAtTheFirstBadRowOfTheTable) {
+  // Ranges of 64 rows: row 128 ends the second range, row 129 starts the
+  // third, which meets its bad value long before the second range does.
+  ng::TFixture f;
+  f.RoadLinks.resize(1);
+  f.Speeds.resize(512);
+  const std::string folder = FreshFolder("SpeedRangesStopped");
+  ng::WriteFixture(f, folder);
+  ExecuteSql(folder + "trn_rami_averageandindicativespeed.gpkg",
+             "update trn_rami_averageandindicativespeed set indicativespeedlimit_mph = rowid + 172 "
+             "where rowid in (128, 129, 300)");
+  ExecuteSql(folder + "trn_rami_averageandindicativespeed.gpkg",
+             "update trn_rami_averageandindicativespeed set osid = 'not-a-uuid' where rowid = 400");
+  TRunSelections s = BareSelections();
+  s.Speeds[0] = true;
+  TRunResult one = RunIn(folder, s, OneSpeedRange);
+  ASSERT_FALSE(one.Done);
+  EXPECT_EQ(one.Error, "A value does not fit its field: table trn_rami_averageandindicativespeed, osid " +
+                           f.Speeds[127].osid + ", field IndicativeSpeedLimit (0 to 255 mph), value 300");
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    TRunResult ranges = RunIn(folder, s, 64);
+    ASSERT_FALSE(ranges.Done);
+    EXPECT_EQ(ranges.Error, one.Error);
+    EXPECT_EQ(ranges.Host.Log, one.Host.Log);
+    EXPECT_EQ(ranges.Host.MessagePumps, one.Host.MessagePumps);
+  }
+  // With the row fixed, the bad osid of row 400 stops it: the ranges before it are read whole.
+  ExecuteSql(folder + "trn_rami_averageandindicativespeed.gpkg",
+             "update trn_rami_averageandindicativespeed set indicativespeedlimit_mph = 30 "
+             "where rowid in (128, 129, 300)");
+  const TRunResult osid = RunIn(folder, s, 64);
+  EXPECT_EQ(osid.Error, "'not-a-uuid' is not a valid GUID value in table trn_rami_averageandindicativespeed");
+  EXPECT_EQ(osid.Host.Log, (std::vector<std::string>{"Reading speeds", osid.Error}));
+}
