@@ -107,30 +107,28 @@ void ReadSpeedRows(TSQLiteQuery& q, const TSpeedTicks& ticked, std::string& guid
   }
 }
 
-// The rows of the speed table from rowid From (the table's start when absent)
-// up to before rowid To (its end when absent).
-struct TSpeedRange {
+// The rows of a table from rowid From (the table's start when absent) up to
+// before rowid To (its end when absent).
+struct TRowidRange {
   std::optional<int64_t> From, To;
-  std::vector<TSpeedItem> Items;
-  std::exception_ptr Error;  // that of its first row that raised
-  bool Done = false;         // read to its end, to its error or abandoned
 };
 
-// The speed statement over the range's rows only; the table is read in rowid order.
-std::string SpeedRangeStatement(const TSpeedRange& range) {
-  std::string sql = SpeedStatement;
+// The condition that keeps a statement over one table to the range's rows.
+std::string RangeCondition(const TRowidRange& range) {
+  std::string sql;
   if (range.From) sql += "\nwhere rowid >= " + std::to_string(*range.From);
   if (range.To) sql += std::string(range.From ? " and" : "\nwhere") + " rowid < " + std::to_string(*range.To);
   return sql;
 }
 
-// Splits the speed table into `count` rowid ranges of equal width that
-// together cover it. None for a table without rowids, which is read in one
-// statement.
-std::vector<TSpeedRange> SpeedRanges(TSQLiteDatabase& connection, size_t count) {
+// Splits the table into rowid ranges of equal width, about `rangeRows` rowids
+// each, that together cover it. None for a table without rowids, or with too
+// few to be worth more than one statement.
+std::vector<TRowidRange> RowidRanges(TSQLiteDatabase& connection, const std::string& table, int64_t rangeRows) {
+  if (rangeRows <= 0) return {};
   std::optional<TSQLiteQuery> bounds;
   try {
-    bounds.emplace(connection, "select min(rowid),max(rowid)\nfrom trn_rami_averageandindicativespeed");
+    bounds.emplace(connection, "select min(rowid),max(rowid)\nfrom " + QuotedIdentifier(table));
   } catch (const ESQLiteError&) {
     return {};
   }
@@ -138,14 +136,55 @@ std::vector<TSpeedRange> SpeedRanges(TSQLiteDatabase& connection, size_t count) 
   const int64_t low = bounds->AsInteger(0);
   // Offsets from the lowest rowid, unsigned so that no span of rowids overflows.
   const uint64_t width = static_cast<uint64_t>(bounds->AsInteger(1)) - static_cast<uint64_t>(low);
+  const uint64_t count = std::min<uint64_t>(width / static_cast<uint64_t>(rangeRows), 4096);
+  if (count < 2) return {};
   const uint64_t step = width / count + 1;
-  std::vector<TSpeedRange> ranges(count);
+  std::vector<TRowidRange> ranges(count);
   for (size_t k = 1; k < count; ++k) {
     const uint64_t offset = std::min<uint64_t>(step * k, width);
     ranges[k].From = ranges[k - 1].To = static_cast<int64_t>(static_cast<uint64_t>(low) + offset);
   }
   return ranges;
 }
+
+constexpr size_t RangeThreads = 4;
+
+// Calls step(connection, k) for every range k below `count`, on RangeThreads
+// threads, each with a read-only connection of its own to the file and the
+// run's interrupt. When steps raise, the error raised is that of the first
+// range in order that did. Nothing here calls the host.
+template <class TStep>
+void ForEachRange(const std::string& fileName, const std::atomic<bool>& interrupt, size_t count, TStep step) {
+  std::vector<std::exception_ptr> errors(count);
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < std::min(RangeThreads, count); ++t)
+    threads.emplace_back([&] {
+      TSQLiteDatabase connection;
+      connection.SetInterrupt(&interrupt);
+      for (size_t k; (k = next++) < count;) {
+        try {
+          if (!connection.IsOpen()) connection.Open(fileName);
+          step(connection, k);
+        } catch (...) {
+          errors[k] = std::current_exception();
+        }
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+// The rows of the speed table in one rowid range, as read.
+struct TSpeedRange : TRowidRange {
+  std::vector<TSpeedItem> Items;
+  std::exception_ptr Error;  // that of its first row that raised
+  bool Done = false;         // read to its end, to its error or abandoned
+};
+
+// The speed statement over the range's rows only; the table is read in rowid order.
+std::string SpeedRangeStatement(const TSpeedRange& range) { return SpeedStatement + RangeCondition(range); }
 
 // Reads the speed table's ranges on threads and read-only connections of
 // their own, each range into its items, while the caller's thread adds the
@@ -156,7 +195,6 @@ std::vector<TSpeedRange> SpeedRanges(TSQLiteDatabase& connection, size_t count) 
 // meets first. Nothing here calls the host.
 class TSpeedRangeReader {
  public:
-  static constexpr size_t ThreadCount = 4;
 
   TSpeedRangeReader(const TRunState& run, const std::atomic<bool>& interrupt, std::vector<TSpeedRange> ranges)
       : FTicked(run.Selections.Speeds),
@@ -172,7 +210,7 @@ class TSpeedRangeReader {
   }
 
   void ReadInto(TSpeedItemList& list) {
-    for (size_t i = 0; i < std::min(ThreadCount, FRanges.size()); ++i) FThreads.emplace_back([this] { Read(); });
+    for (size_t i = 0; i < std::min(RangeThreads, FRanges.size()); ++i) FThreads.emplace_back([this] { Read(); });
     for (TSpeedRange& range : FRanges) {
       {
         std::unique_lock lock(FLock);
@@ -239,21 +277,33 @@ class TSpeedRangeReader {
 void ReadSpeeds(TRunState& run, const std::atomic<bool>& interrupt, int64_t rangeRows) {
   run.Host.AppendLog("Reading speeds");
   run.Connection.Open(run.Selections.InputFolder + SpeedFile);
+  // A large table is counted and read range by range, several at once.
+  std::vector<TSpeedRange> ranges;
+  for (const TRowidRange& r : RowidRanges(run.Connection, SpeedTable, rangeRows)) {
+    ranges.emplace_back();
+    static_cast<TRowidRange&>(ranges.back()) = r;
+  }
   int64_t count = 0;
   {
-    TSQLiteQuery countQuery(run.Connection, "select count(*)\nfrom trn_rami_averageandindicativespeed");
+    const std::string countStatement = "select count(*)\nfrom trn_rami_averageandindicativespeed";
+    if (ranges.empty()) {
+      TSQLiteQuery countQuery(run.Connection, countStatement);
+      count = countQuery.ScalarInteger();
+    } else {
+      std::vector<int64_t> counts(ranges.size());
+      ForEachRange(run.Connection.FileName(), interrupt, ranges.size(), [&](TSQLiteDatabase& connection, size_t k) {
+        counts[k] = TSQLiteQuery(connection, countStatement + RangeCondition(ranges[k])).ScalarInteger();
+      });
+      for (int64_t n : counts) count += n;
+    }
     run.Host.ProcessMessages();
     run.Speeds = std::make_unique<TSpeedItemList>();
-    count = countQuery.ScalarInteger();
     run.Speeds->SetCapacity(static_cast<int32_t>(count));
   }
   {
     // Prepared whole in any case: a column the table lacks is reported as ever.
     TSQLiteQuery q(run.Connection, SpeedStatement);
     run.Host.ProcessMessages();
-    std::vector<TSpeedRange> ranges;
-    if (rangeRows > 0 && count / rangeRows >= 2)
-      ranges = SpeedRanges(run.Connection, static_cast<size_t>(count / rangeRows));
     if (ranges.empty()) {
       ReadSpeedRows(
           q, run.Selections.Speeds, run.GuidText, [&run](const TSpeedItem& item) { run.Speeds->Add(item); },
@@ -272,8 +322,10 @@ void ReadSpeeds(TRunState& run, const std::atomic<bool>& interrupt, int64_t rang
 // counts them (a lead byte and its continuation bytes, or a stray byte, make
 // one) but over the whole text: length() stops at a NUL, which the name is
 // written with as a blank.
-int64_t LongestName(TSQLiteDatabase& connection, const char* column, const char* table) {
-  TSQLiteQuery q(connection, "select " + QuotedIdentifier(column) + " from " + QuotedIdentifier(table));
+int64_t LongestName(TSQLiteDatabase& connection, const char* column, const char* table,
+                    const TRowidRange& range = {}) {
+  TSQLiteQuery q(connection,
+                 "select " + QuotedIdentifier(column) + " from " + QuotedIdentifier(table) + RangeCondition(range));
   int64_t longest = 0;
   while (q.Next()) {
     const std::string_view name = q.AsText(0);
@@ -286,12 +338,24 @@ int64_t LongestName(TSQLiteDatabase& connection, const char* column, const char*
   return longest;
 }
 
-void ReadRoadnameWidth(TRunState& run) {
+// The same over a large table range by range, several at once.
+int64_t LongestNameInRanges(TSQLiteDatabase& connection, const std::atomic<bool>& interrupt, const char* column,
+                            const char* table, int64_t rangeRows) {
+  const std::vector<TRowidRange> ranges = RowidRanges(connection, table, rangeRows);
+  if (ranges.empty()) return LongestName(connection, column, table);
+  std::vector<int64_t> longest(ranges.size());
+  ForEachRange(connection.FileName(), interrupt, ranges.size(), [&](TSQLiteDatabase& c, size_t k) {
+    longest[k] = LongestName(c, column, table, ranges[k]);
+  });
+  return *std::max_element(longest.begin(), longest.end());
+}
+
+void ReadRoadnameWidth(TRunState& run, const std::atomic<bool>& interrupt, int64_t rangeRows) {
   run.Host.AppendLog("Analyzing max length of roadname");
   // A table without its name column has no names to measure (its names are written empty).
   run.Connection.Open(run.Selections.InputFolder + RoadLinkFile);
   if (TableHasColumn(run.Connection, "trn_ntwk_roadlink", "name1_text")) {
-    run.RoadnameWidth = LongestName(run.Connection, "name1_text", "trn_ntwk_roadlink");
+    run.RoadnameWidth = LongestNameInRanges(run.Connection, interrupt, "name1_text", "trn_ntwk_roadlink", rangeRows);
   }
   run.Connection.Close();
   run.Host.ProcessMessages();
@@ -396,8 +460,8 @@ std::unique_ptr<lumo::TGISWriter> CreateWriter(int outputFormat) {
 
 }  // namespace
 
-TConversionRun::TConversionRun(IConversionHost& host, TRunSelections selections, int64_t speedRangeRows)
-    : FHost(host), FSelections(std::move(selections)), FSpeedRangeRows(speedRangeRows) {}
+TConversionRun::TConversionRun(IConversionHost& host, TRunSelections selections, int64_t rangeRows)
+    : FHost(host), FSelections(std::move(selections)), FRangeRows(rangeRows) {}
 
 TConversionRun::~TConversionRun() { Release(); }
 
@@ -549,7 +613,7 @@ bool TConversionRun::Run() {
   auto preloads = std::make_unique<TPreloads>();
   if (AnySpeedTicked(s)) {
     preloads->Speeds.Start(run, preloads->Interrupt,
-                           [interrupt = &preloads->Interrupt, rangeRows = FSpeedRangeRows](TRunState& state) {
+                           [interrupt = &preloads->Interrupt, rangeRows = FRangeRows](TRunState& state) {
                              ReadSpeeds(state, *interrupt, rangeRows);
                            });
   }
@@ -558,7 +622,11 @@ bool TConversionRun::Run() {
       *rows = ReadTurnRows(state.Connection, state.Selections.InputFolder);
     });
   }
-  if (s.Fields[fiRoadname]) preloads->Width.Start(run, preloads->Interrupt, ReadRoadnameWidth);
+  if (s.Fields[fiRoadname])
+    preloads->Width.Start(run, preloads->Interrupt,
+                          [interrupt = &preloads->Interrupt, rangeRows = FRangeRows](TRunState& state) {
+                            ReadRoadnameWidth(state, *interrupt, rangeRows);
+                          });
   if (s.Fields[fiRestrictions]) preloads->Restrictions.Start(run, preloads->Interrupt, ReadVehicleRestrictions);
 
   if (AnySpeedTicked(s)) run.Speeds = std::move(preloads->Speeds.Finish(FHost).Speeds);

@@ -14,12 +14,12 @@ struct TRunState;
 
 class TConversionRun {
  public:
-  // A speed table of at least twice this many rows is read in parts of about
-  // this many rows, several at once.
-  static constexpr int64_t DefaultSpeedRangeRows = 8192;
+  // The speed table and the road names of a table of at least twice this
+  // many rowids are read in parts of about this many rowids, several at once.
+  static constexpr int64_t DefaultRangeRows = 8192;
 
   TConversionRun(IConversionHost& host, TRunSelections selections,
-                 int64_t speedRangeRows = DefaultSpeedRangeRows);
+                 int64_t rangeRows = DefaultRangeRows);
   ~TConversionRun();
   TConversionRun(const TConversionRun&) = delete;
   TConversionRun& operator=(const TConversionRun&) = delete;
@@ -45,7 +45,7 @@ class TConversionRun {
 
   IConversionHost& FHost;
   TRunSelections FSelections;
-  int64_t FSpeedRangeRows;
+  int64_t FRangeRows;
   std::unique_ptr<TRunState> FState;
 };
 

@@ -832,11 +832,13 @@ constexpr int64_t OneSpeedRange = std::numeric_limits<int64_t>::max();
 
 }  // namespace
 
-TEST(ConversionRun, SpeedsReadInRangesGiveTheOutputOfOneStatement) {
+TEST(ConversionRun, SpeedsAndNamesReadInRangesGiveTheOutputOfOneStatement) {
   // Every road link is listed four times, in four different ranges, with
   // different speeds: which one a link gets depends on the order of the list.
+  // The road names are measured in ranges too: the longest lies in one of them.
   ng::TFixture f;
   f.RoadLinks.resize(12);
+  f.RoadLinks[7].name1_text = "Much Longer Road Name Than Any Other";
   ng::WriteFixture(f, FreshFolder("SpeedRangeIds"));
   for (int row = 0; row < 48; ++row) {
     ng::TSpeedRow speed;

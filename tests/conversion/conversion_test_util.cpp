@@ -36,11 +36,11 @@ TRunResult RunOn(ngdgen::TFixture& fixture, TRunSelections selections, const std
   return RunIn(folder, std::move(selections));
 }
 
-TRunResult RunIn(const std::string& folder, TRunSelections selections, int64_t speedRangeRows) {
+TRunResult RunIn(const std::string& folder, TRunSelections selections, int64_t rangeRows) {
   TRunResult result;
   result.Folder = folder;
   selections.InputFolder = selections.OutputFolder = result.Folder;
-  TConversionRun run(result.Host, selections, speedRangeRows);
+  TConversionRun run(result.Host, selections, rangeRows);
   try {
     result.Done = run.Execute();
   } catch (const std::exception& e) {

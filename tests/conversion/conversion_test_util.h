@@ -29,7 +29,7 @@ struct TRunResult {
 TRunResult RunOn(ngdgen::TFixture& fixture, TRunSelections selections, const std::string& name);
 // One conversion in a folder that already holds its input.
 TRunResult RunIn(const std::string& folder, TRunSelections selections,
-                 int64_t speedRangeRows = TConversionRun::DefaultSpeedRangeRows);
+                 int64_t rangeRows = TConversionRun::DefaultRangeRows);
 
 // The lines of a text file split at CR LF (the last, empty one dropped).
 std::vector<std::string> FileLines(const std::string& fileName);
