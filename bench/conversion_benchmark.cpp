@@ -25,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
   const std::string bin = ExeFolder();
   const std::string input = work + "/input_" + std::to_string(links) + "_3d/";
   const std::string out = work + "/out/";
-  for (const char* folder : {"mif", "mif_nolists", "tab", "ogr2ogr"}) fs::create_directories(out + folder);
+  for (const char* folder : {"mif", "mif_nolists", "mif_all", "tab", "ogr2ogr"}) fs::create_directories(out + folder);
 
   if (regenerate || !fs::exists(input + "complete")) {
     fs::remove_all(input);
@@ -277,6 +278,13 @@ int main(int argc, char** argv) {
   sqlite3_open_v2((input + "trn_ntwk_roadlink.gpkg").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   const int64_t roadRows = Scalar(db, "select count(*) from trn_ntwk_roadlink");
   sqlite3_close(db);
+  // The other link tables, for the whole-coverage estimate.
+  int64_t otherRows = 0;
+  for (const char* table : {"trn_ntwk_pathlink", "trn_ntwk_connectinglink", "trn_ntwk_ferrylink"}) {
+    sqlite3_open_v2((input + table + ".gpkg").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    otherRows += Scalar(db, std::string("select count(*) from ") + table);
+    sqlite3_close(db);
+  }
   sqlite3_open_v2((input + "trn_rami_averageandindicativespeed.gpkg").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   const int64_t speedRows = Scalar(db, "select count(*) from trn_rami_averageandindicativespeed");
   sqlite3_close(db);
@@ -304,9 +312,9 @@ int main(int argc, char** argv) {
 
   // Road links only, every field and speed ticked.
   auto convert = [&](const std::string& format, const std::string& folder, const std::string& fields,
-                     const std::string& speeds) {
+                     const std::string& speeds, const std::string& records = "none") {
     return std::vector<std::string>{bin + "quillmere_convert", "--in", input, "--out", out + folder, "--format", format,
-                                    "--fields", fields, "--speeds", speeds, "--records", "none"};
+                                    "--fields", fields, "--speeds", speeds, "--records", records};
   };
   const TChildRun mif = Best(repeat, convert("mif", "mif", "all", "all"), work + "/quillmere_mif.log");
   if (mif.ExitCode != 0) {
@@ -329,6 +337,8 @@ int main(int argc, char** argv) {
   // The same without speeds and restrictions: the memory the lists take.
   const TChildRun noLists = Best(repeat, convert("mif", "mif_nolists", "0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,17", "none"),
                                  work + "/quillmere_nolists.log");
+  // Every link table, everything ticked: the path, connecting and ferry links' rate.
+  const TChildRun all = Best(repeat, convert("mif", "mif_all", "all", "all", "all"), work + "/quillmere_all.log");
 
   // GDAL's MapInfo driver cannot overwrite a .mif, so each run starts without one.
   const TChildRun ogr = Best(repeat,
@@ -358,6 +368,7 @@ int main(int argc, char** argv) {
   Row("quillmere, all fields, MIF", mif, written);
   if (tab) Row("quillmere, all fields, TAB", tabRun, written);
   Row("quillmere, MIF, no speeds/restrictions", noLists, written);
+  Row("quillmere, MIF, every link table", all, roadRows + otherRows);
   Row("ogr2ogr -f \"MapInfo File\", same columns", ogr, roadRows);
   Row("read floor: needed columns, one thread", floor, roadRows);
   std::printf("  the lists: %lld speed records x %zu bytes + %lld restriction records x %zu bytes = %.1f MiB\n",
@@ -375,8 +386,10 @@ int main(int argc, char** argv) {
   // OS NGD for the whole of Great Britain: about 5.1 million road links,
   // 2.3 million path links and 1.4 million connecting links.
   const double perLink = mif.Seconds / static_cast<double>(roadRows);
-  std::printf("\nwhole coverage at this MIF rate: %.0f s for its 5.1 M road links, %.0f s with paths and "
-              "connecting links at the road-link rate\n",
-              perLink * 5.1e6, perLink * 8.8e6);
+  const double perOther =
+      otherRows > 0 ? std::max(0.0, all.Seconds - mif.Seconds) / static_cast<double>(otherRows) : perLink;
+  std::printf("\nwhole coverage at these MIF rates: %.0f s for its 5.1 M road links, %.0f s with its 3.7 M path "
+              "and connecting links at their rate here (%.0f s at the road-link rate)\n",
+              perLink * 5.1e6, perLink * 5.1e6 + perOther * 3.7e6, perLink * 8.8e6);
   return 0;
 }

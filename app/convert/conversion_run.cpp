@@ -13,6 +13,8 @@
 #include <vector>
 #include <sys/stat.h>
 
+#include <sqlite3.h>
+
 #include "app/convert/recorded_host.h"
 #include "app/convert/run_state.h"
 #include "app/convert/speed_mph.h"
@@ -149,6 +151,13 @@ std::vector<TRowidRange> RowidRanges(TSQLiteDatabase& connection, const std::str
 
 constexpr size_t RangeThreads = 4;
 
+// Opens a connection that reads ranges of a table once each, in order: a
+// small page cache is as good as a large one for that.
+void OpenForScan(TSQLiteDatabase& connection, const std::string& fileName) {
+  connection.Open(fileName);
+  sqlite3_exec(connection.Handle(), "pragma cache_size=-256", nullptr, nullptr, nullptr);
+}
+
 // Calls step(connection, k) for every range k below `count`, on RangeThreads
 // threads, each with a read-only connection of its own to the file and the
 // run's interrupt. When steps raise, the error raised is that of the first
@@ -164,7 +173,7 @@ void ForEachRange(const std::string& fileName, const std::atomic<bool>& interrup
       connection.SetInterrupt(&interrupt);
       for (size_t k; (k = next++) < count;) {
         try {
-          if (!connection.IsOpen()) connection.Open(fileName);
+          if (!connection.IsOpen()) OpenForScan(connection, fileName);
           step(connection, k);
         } catch (...) {
           errors[k] = std::current_exception();
@@ -237,7 +246,7 @@ class TSpeedRangeReader {
       }
       TSpeedRange& range = FRanges[k];
       try {
-        if (!connection.IsOpen()) connection.Open(FFileName);
+        if (!connection.IsOpen()) OpenForScan(connection, FFileName);
         TSQLiteQuery q(connection, SpeedRangeStatement(range));
         ReadSpeedRows(
             q, FTicked, guidText, [&range](const TSpeedItem& item) { range.Items.push_back(item); },
