@@ -149,7 +149,7 @@ std::vector<TRowidRange> RowidRanges(TSQLiteDatabase& connection, const std::str
   return ranges;
 }
 
-constexpr size_t RangeThreads = 4;
+constexpr size_t RangeThreads = 6;
 
 // Opens a connection that reads ranges of a table once each, in order: a
 // small page cache is as good as a large one for that.
