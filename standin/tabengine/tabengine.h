@@ -91,6 +91,8 @@ struct Table {
   std::string scratch;          // reused for encoded texts
   bool asciiAsIs = false;       // the code page writes ASCII characters as their own bytes
 
+  // The .tab file's name without its extension, which the table's other files share.
+  std::string Stem() const { return path.substr(0, path.size() - 4); }
   // A new, empty feature of the layer; the caller destroys it.
   OGRFeatureH NewFeature() const;
   // A feature of a row written before, with that row's values, or a new one
@@ -150,6 +152,8 @@ struct Table {
   void HandOver();
   // Keeps the rows written (emptied) for ReusedFeature, as many as may be in flight.
   void Keep(std::vector<OGRFeatureH>& written);
+  // Takes the failure of a row that no call has answered yet as failure; under the writer's lock.
+  void Answer();
   // Notes the system's error for file as failure; false.
   bool Fail(const std::string& file, int error);
   bool RetypeData();

@@ -5,18 +5,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "standin/tabengine/tabengine.h"
 
@@ -216,7 +215,7 @@ std::string Table::FailureCause() const {
   if (!f.seen) return {};
   // The driver names the part of a row it failed to write: the attributes
   // live in the .dat, the geometry in the .map.
-  const std::string base = path.substr(0, path.size() - 4);
+  const std::string base = Stem();
   std::string file = path;
   if (f.messages.find("attributes") != std::string::npos) file = base + ".dat";
   else if (f.messages.find("geometry") != std::string::npos) file = base + ".map";
@@ -304,7 +303,7 @@ bool Table::RetypeData() {
   bool any = false;
   for (const Column& c : columns) any = any || c.type == ColumnType::SmallInt || c.type == ColumnType::Logical;
   if (!any) return true;
-  std::string dat = path.substr(0, path.size() - 4) + ".dat";
+  std::string dat = Stem() + ".dat";
   const int fd = ::open(dat.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return Fail(dat, errno);
   struct Closer {
@@ -408,7 +407,7 @@ bool Table::Close() {
   }
   // The last pages of the files go to disk when GDAL closes them, and GDAL
   // does not look at the answer.
-  if (const WriteFailure late = TakeWriteFailure(path.substr(0, path.size() - 4)); late.error != 0)
+  if (const WriteFailure late = TakeWriteFailure(Stem()); late.error != 0)
     Fail(late.file, late.error);
   dataset = nullptr;
   layer = nullptr;
@@ -465,7 +464,7 @@ std::shared_ptr<Table> CreateTable(const TableSpec& spec) {
   CPLStringList datasetOptions;
   if (spec.blockSize) datasetOptions.SetNameValue("BLOCKSIZE", std::to_string(spec.blockSize).c_str());
   // A failure left from an earlier table of these files is not this one's.
-  TakeWriteFailure(table->path.substr(0, table->path.size() - 4));
+  TakeWriteFailure(table->Stem());
   table->dataset =
       GDALCreate(driver, BufferedName(table->path).c_str(), 0, 0, 0, GDT_Unknown, datasetOptions.List());
   if (!table->dataset) return nullptr;
@@ -792,11 +791,9 @@ bool Table::Write(OGRFeatureH f) {
   }
   Writer& w = *writer;
   if (w.unanswered.load(std::memory_order_acquire)) {
-    // Each refused row's own cause, as when the driver answers at once.
     {
       std::lock_guard<std::mutex> guard(w.lock);
-      w.unanswered = false;
-      failure = std::move(w.cause);
+      Answer();
     }
     OGR_F_Destroy(f);
     return false;
@@ -847,9 +844,14 @@ bool Table::Flush() {
   w.changed.wait(guard, [&] { return w.batches.empty() && !w.busy; });
   Keep(w.written);
   if (!w.unanswered) return true;
-  w.unanswered = false;
-  failure = std::move(w.cause);
+  Answer();
   return false;
+}
+
+void Table::Answer() {
+  // Each refused row's own cause, as when the driver answers at once.
+  writer->unanswered = false;
+  failure = std::move(writer->cause);
 }
 
 }  // namespace tabengine
