@@ -38,8 +38,8 @@ class TConsoleHost : public IConversionHost {
   void UntickTurns() override {}
 };
 
-void Usage() {
-  std::cerr << "usage: quillmere_convert --in DIR --out DIR [--format mif|mif8|tab|tabx]\n"
+void Usage(std::ostream& out = std::cerr) {
+  out << "usage: quillmere_convert --in DIR --out DIR [--format mif|mif8|tab|tabx]\n"
                "         [--restrictions float|int] [--fields all|none|i,j..] [--speeds all|none|i,j..]\n"
                "         [--states all|none|i,j..] [--records all|none|i,j..] [--turns] [--no-split-loops]\n"
                "         [--timestamps]\n";
@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     bool ok = true;
+    if (a == "--help" || a == "-h") {
+      Usage(std::cout);
+      return 0;
+    }
     if (a == "--in") s.InputFolder = WithDelimiter(value());
     else if (a == "--out") s.OutputFolder = WithDelimiter(value());
     else if (a == "--format") {

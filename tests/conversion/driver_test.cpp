@@ -52,4 +52,7 @@ TEST(Driver, ExitCodeFollowsTheRun) {
   EXPECT_EQ(Drive("--in " + empty + " --out " + empty + " --format mif", empty + "log.txt"), 1);
   EXPECT_NE(ReadFile(empty + "log.txt").find("trn_ntwk_roadlink.gpkg"), std::string::npos);
   EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format tabx --fields nonsense", dir + "log.txt"), 2);
+  // Asked for its usage, it prints it and runs nothing.
+  EXPECT_EQ(Drive("--help", dir + "usage.txt"), 0);
+  EXPECT_EQ(ReadFile(dir + "usage.txt").rfind("usage: quillmere_convert --in DIR --out DIR", 0), 0u);
 }

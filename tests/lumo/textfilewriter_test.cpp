@@ -93,7 +93,9 @@ TEST_F(TextFileWriterTest, AsciiTextAsWriteGivesIt) {
     }
     EXPECT_EQ(Contents(ascii), Contents(plain)) << codepage;
     const std::string mark = codepage == 65001 ? "\xEF\xBB\xBF" : "";
-    if (codepage != 37) EXPECT_EQ(Contents(plain), mark + expected) << codepage;
+    if (codepage != 37) {
+      EXPECT_EQ(Contents(plain), mark + expected) << codepage;
+    }
   }
   if (IsCodePageConvertible(37)) {
     TTextFileWriter w(Path("ebcdic.txt"), 37, false);

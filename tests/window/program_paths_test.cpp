@@ -59,7 +59,9 @@ TEST(Common, ConfigurationFolderFollowsXdg) {
   EXPECT_EQ(GetLocalAppDataPath(), "/home/someone/.config/");
   TScopedEnv noHome("HOME", nullptr);
   std::string fromPasswd = GetLocalAppDataPath();  // the account's home folder
-  if (!fromPasswd.empty()) EXPECT_EQ(fromPasswd.substr(fromPasswd.size() - 9), "/.config/");
+  if (!fromPasswd.empty()) {
+    EXPECT_EQ(fromPasswd.substr(fromPasswd.size() - 9), "/.config/");
+  }
 }
 
 TEST(Common, TrailingDelimiter) {
