@@ -354,6 +354,22 @@ std::string FormatBoundValue(double v, TBoundRounding rounding) {
   return t;
 }
 
+double RingArea2(const TFloatPoint* p, int32_t n) {
+  // A fan of triangles from the first point: the products stay as small as
+  // the ring, not as large as its coordinates.
+  double s = 0;
+  for (int32_t k = 1; k + 1 < n; ++k)
+    s += (p[k].x - p[0].x) * (p[k + 1].y - p[0].y) - (p[k + 1].x - p[0].x) * (p[k].y - p[0].y);
+  return s;
+}
+
+bool RingNeedsReversal(const TFloatPoint* p, int32_t n, bool clockwise) {
+  const double area = RingArea2(p, n);
+  // No area (or one too large to tell): no orientation to mend.
+  if (!(area < 0) && !(area > 0)) return false;
+  return (area < 0) != clockwise;
+}
+
 // ---------------------------------------------------------------------------
 // TGISWriter
 

@@ -141,6 +141,14 @@ void InitializeGISWriters();
 // a plain decimal number of exactly 16 characters.
 std::string FormatBoundValue(double v, TBoundRounding rounding = brNearest);
 
+// Twice the signed area of the ring of the n points p[0] .. p[n - 1] (closed
+// or not): positive when it runs counter-clockwise with x to the right and y
+// upwards, negative when clockwise, 0 when it encloses no area.
+double RingArea2(const TFloatPoint* p, int32_t n);
+// Whether the ring must be reversed to run clockwise (clockwise true) or
+// counter-clockwise (false). A ring without area keeps its order.
+bool RingNeedsReversal(const TFloatPoint* p, int32_t n, bool clockwise);
+
 // The base of the namespaces of the XML writers' own elements; ends with "/".
 inline constexpr char NamespaceBase[] = "https://quillmere.org/ns/";
 

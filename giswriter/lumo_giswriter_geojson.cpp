@@ -212,15 +212,16 @@ void TGISWriterGeoJSON::CommitFeature() {
   ++FWrittenRecords;
 }
 
-void TGISWriterGeoJSON::AppendCoordinateArray(const TFloatPointArrayEx& part) {
+void TGISWriterGeoJSON::AppendCoordinateArray(const TFloatPointArrayEx& part, bool reversed) {
   std::string& out = FFeature;
   out += '[';
   for (int32_t k = 0; k < part.Count; ++k) {
     if (k > 0) out += ',';
+    const TFloatPoint& p = part.Pnt[reversed ? part.Count - 1 - k : k];
     out += '[';
-    AppendFloatToStrDot(out, part.Pnt[k].x);
+    AppendFloatToStrDot(out, p.x);
     out += ',';
-    AppendFloatToStrDot(out, part.Pnt[k].y);
+    AppendFloatToStrDot(out, p.y);
     out += ']';
   }
   out += ']';
@@ -267,7 +268,9 @@ void TGISWriterGeoJSON::WriteSection(int32_t Index, TFloatPointArrayEx& part) {
     if (newPolygon && !first) out += ']';
     if (!first) out += ',';
     if (newPolygon) out += '[';
-    AppendCoordinateArray(part);
+    // Outer rings run counter-clockwise and holes clockwise, as readers that
+    // go by the winding expect.
+    AppendCoordinateArray(part, RingNeedsReversal(part.Pnt.data(), part.Count, !newPolygon));
     if (FmultiPolygon && last) out += ']';
     if (last) out += "]}}";
   }

@@ -1,7 +1,8 @@
 // The GeoJSON writer: one feature collection, to FileName + ".geojson" in
 // UTF-8 without a byte-order mark or, without a file name, to the text
 // GeoJSON that the client reads after Close. One feature per object or
-// point, its attributes as typed properties.
+// point, its attributes as typed properties; polygons with their outer rings
+// counter-clockwise and their holes clockwise.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,8 @@ class TGISWriterGeoJSON : public TGISWriter {
   void RequireOpen() const;
   // Splits Attrib and starts the feature text with its properties.
   void BeginFeature(const std::string& Attrib);
-  void AppendCoordinateArray(const TFloatPointArrayEx& part);
+  // The part's points, last to first when reversed.
+  void AppendCoordinateArray(const TFloatPointArrayEx& part, bool reversed = false);
   // Sends the finished feature to the sink, after a comma when it is not the
   // first of the collection.
   void CommitFeature();

@@ -110,6 +110,8 @@ void TGISWriterKML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
   SplitAttributes(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);
   OpenPlacemark();
+  // KML 2.2 orders a feature's elements: the description before the style.
+  AppendDescription();
   if (FObjectTypes == otPline) {
     if (Pen.Color == TMIPen{}.Color) {
       FOutKML.Line("<styleUrl>#pline</styleUrl>");
@@ -129,7 +131,6 @@ void TGISWriterKML2::WriteObject(int32_t NumParts, const std::string& Attrib) {
       for (const char* s : {"<outline>0</outline>", "</PolyStyle>", "</Style>"}) FOutKML.Line(s);
     }
   }
-  AppendDescription();
   Fprevious = false;
   if (NumParts <= 0) {
     FOutKML.Line("</Placemark>");

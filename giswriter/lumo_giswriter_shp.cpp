@@ -48,14 +48,6 @@ std::unique_ptr<TLMBufferedStream> CreateBufferedFile(const std::string& name) {
 
 using TRing = TGISWriterSHP::TRing;
 
-// Twice the signed area of a closed ring: positive when counter-clockwise.
-double SignedArea2(const TFloatPoint* p, int32_t n) {
-  double s = 0;
-  for (int32_t k = 1; k + 1 < n; ++k)
-    s += (p[k].x - p[0].x) * (p[k + 1].y - p[0].y) - (p[k + 1].x - p[0].x) * (p[k].y - p[0].y);
-  return s;
-}
-
 enum class TPlace { Outside, Inside, Boundary };
 
 TPlace Locate(const TFloatPoint& q, const TRing& ring) {
@@ -207,10 +199,7 @@ void TGISWriterSHP::OrientRings() {
     if (count > 1)
       for (size_t other = 0; other < count; ++other)
         if (other != r && LiesInside(rings[r], rings[other])) ++depth;
-    const double area = SignedArea2(rings[r].p, rings[r].n);
-    const bool clockwise = area < 0;
-    const bool wantClockwise = depth % 2 == 0;
-    if (area != 0 && clockwise != wantClockwise) {
+    if (RingNeedsReversal(rings[r].p, rings[r].n, depth % 2 == 0)) {
       TFloatPoint* first = FShapePoints.data() + FPartStarts[r];
       std::reverse(first, first + rings[r].n);
     }

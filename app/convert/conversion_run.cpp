@@ -53,13 +53,15 @@ constexpr const char* SpeedStatement =
     "averagespeed_ss22to4indirection_kph,averagespeed_ss22to4againstdirection_kph\n"
     "from trn_rami_averageandindicativespeed";
 
-// One row per link and restriction kind, with the kind's smallest value.
+// One row per link and restriction kind, with the kind's smallest value. A
+// link's references are grouped by their UUID, whatever the letter case of
+// its hexadecimal digits (lower() folds ASCII letters, all that UUIDs hold).
 constexpr const char* VehicleRestrictionStatement =
     "select trn_rami_restriction_restrictntwkref.networkreferenceid, restriction, min(measure1_value)\n"
     "from trn_rami_restriction, trn_rami_restriction_restrictntwkref\n"
     "where trn_rami_restriction.description='Restriction For Vehicles' and "
     "trn_rami_restriction.osid=trn_rami_restriction_restrictntwkref.restrictionid\n"
-    "group by trn_rami_restriction_restrictntwkref.networkreferenceid, trn_rami_restriction.restriction\n"
+    "group by lower(trn_rami_restriction_restrictntwkref.networkreferenceid), trn_rami_restriction.restriction\n"
     "order by trn_rami_restriction_restrictntwkref.networkreferenceid";
 
 bool FileExists(const std::string& fileName) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -268,6 +269,47 @@ TEST(ConversionRun, SpeedAndRestrictionLookups) {
   ASSERT_TRUE(r.Done) << r.Error;
   EXPECT_EQ(MidLines(r.Folder)[0], "1,50");
   EXPECT_TRUE(Contains(r.Host.Log, "Reading speeds"));
+}
+
+TEST(ConversionRun, ReferencesThatDifferOnlyInLetterCaseAreOneLink) {
+  // The references of one link spelled in different letter cases; each case
+  // gives the kind's smallest value, whichever spelling holds it.
+  const auto upper = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const auto mixed = [](std::string t) {
+    for (size_t i = 0; i < t.size(); i += 2) t[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(t[i])));
+    return t;
+  };
+  ng::TFixture f;
+  f.RoadLinks.resize(4);
+  ng::WriteFixture(f, FreshFolder("LetterCaseIds"));
+  for (const ng::TRoadLink& link : f.RoadLinks) ASSERT_NE(link.osid, upper(link.osid)) << "no letter to fold";
+  const std::string a = f.RoadLinks[0].osid, b = f.RoadLinks[1].osid, c = f.RoadLinks[2].osid;
+  // The link table may spell an osid in upper case too.
+  f.RoadLinks[3].osid = upper(f.RoadLinks[3].osid);
+  const std::string d = f.RoadLinks[3].osid;
+  f.Restrictions = {ng::VehicleRestriction(a, "Maximum Height", 3.9),
+                    ng::VehicleRestriction(upper(a), "Maximum Height", 4.5),
+                    ng::VehicleRestriction(b, "Maximum Height", 4.5),
+                    ng::VehicleRestriction(upper(b), "Maximum Height", 3.9),
+                    ng::VehicleRestriction(mixed(c), "Maximum Width", 2.5),
+                    ng::VehicleRestriction(upper(c), "Maximum Width", 2.0),
+                    ng::VehicleRestriction(c, "Maximum Width", 2.25),
+                    ng::VehicleRestriction(c, "Maximum Height", 4),
+                    ng::VehicleRestriction(mixed(d), "Maximum Total Weight", 7.5),
+                    ng::VehicleRestriction(upper(d), "Maximum Total Weight", 18),
+                    ng::VehicleRestriction(d, "Maximum Total Weight", 40)};
+  TRunSelections s = BareSelections();
+  s.Fields[16] = true;
+  s.RestrictionFormat = 0;
+  TRunResult r = RunOn(f, s, "LetterCase");
+  ASSERT_TRUE(r.Done) << r.Error;
+  EXPECT_EQ(MidLines(r.Folder), (std::vector<std::string>{"1,3.9,0,0,0,0,0,0", "2,3.9,0,0,0,0,0,0",
+                                                          "3,4,2,0,0,0,0,0", "4,0,0,7.5,0,0,0,0"}));
+  // One restriction for each kind of each link, as for references spelled alike.
+  EXPECT_TRUE(Contains(r.Host.Log, "5 restrictions found"));
 }
 
 TEST(ConversionRun, TallWideAndLongLimitsReachTabWhole) {

@@ -7,11 +7,14 @@
                                        records of an array dump (JSON)
 
 Strict: the file must be UTF-8 without a byte-order mark, NaN and Infinity
-are refused, and so is a key that appears twice in one object.
+are refused, and so is a key that appears twice in one object. Polygon rings
+must be wound as RFC 7946 asks: outer rings counter-clockwise, holes
+clockwise (a ring without area has no winding to check).
 """
 import datetime
 import json
 import sys
+from fractions import Fraction
 
 
 def reject_constant(name):
@@ -48,10 +51,23 @@ def check_positions(coords, depth, where):
         check_positions(c, depth - 1, where)
 
 
+def winding(ring):
+    """1 counter-clockwise, -1 clockwise, 0 no area: the sign of the ring's
+    area, computed exactly."""
+    x0, y0 = Fraction(ring[0][0]), Fraction(ring[0][1])
+    area = Fraction(0)
+    for (ax, ay), (bx, by) in zip(ring[1:], ring[2:]):
+        area += (Fraction(ax) - x0) * (Fraction(by) - y0) - (Fraction(bx) - x0) * (Fraction(ay) - y0)
+    return (area > 0) - (area < 0)
+
+
 def check_rings(polygon, where):
-    for ring in polygon:
+    for n, ring in enumerate(polygon):
         if len(ring) < 4 or ring[0] != ring[-1]:
             raise ValueError(where + ": a ring must be closed and have four positions")
+        if winding(ring) == (-1 if n == 0 else 1):
+            raise ValueError(where + ": %s %d runs %s" % ("ring" if n == 0 else "hole", n,
+                                                          "clockwise" if n == 0 else "counter-clockwise"))
 
 
 def check_structure(doc):

@@ -176,3 +176,42 @@ TEST_F(GeoJSONReadBack, RegionsAndPointsInLongitudeAndLatitude) {
   }
   EXPECT_EQ(k, 3);
 }
+
+TEST_F(GeoJSONReadBack, RingsAreWoundAsTheFormatAsks) {
+  // Every ring wound the wrong way round: outer rings clockwise, holes
+  // counter-clockwise.
+  TGISWriterGeoJSON w;
+  w.StartHeader(1, otRegion);
+  w.AddField("ID", gfInteger, 0, 0);
+  auto outer = Part({{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}});
+  auto hole = Part({{2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}});
+  auto other = Part({{20, 20}, {20, 30}, {30, 20}, {20, 20}});
+  w.AddObject(2, false, "1");
+  w.AddSection(0, outer);
+  w.AddSection(1, hole);
+  w.AddObject(3, true, "2");
+  w.AddSection(0, outer);
+  w.AddSection(1, hole);
+  w.AddSection(0, other);
+  w.Close();
+  MemoryFile text("wound.geojson", w.GeoJSON);
+  GDALDatasetUniquePtr ds = OpenVector(text.name());
+  ASSERT_TRUE(ds);
+  std::vector<OGRFeatureUniquePtr> f;
+  for (auto& feature : *ds->GetLayer(0)) f.emplace_back(feature.release());
+  ASSERT_EQ(f.size(), 2u);
+  std::vector<const OGRPolygon*> polygons;
+  ASSERT_EQ(wkbFlatten(f[0]->GetGeometryRef()->getGeometryType()), wkbPolygon);
+  polygons.push_back(f[0]->GetGeometryRef()->toPolygon());
+  ASSERT_EQ(wkbFlatten(f[1]->GetGeometryRef()->getGeometryType()), wkbMultiPolygon);
+  for (const OGRPolygon* p : *f[1]->GetGeometryRef()->toMultiPolygon()) polygons.push_back(p);
+  ASSERT_EQ(polygons.size(), 3u);
+  const int holes[] = {1, 1, 0};
+  for (size_t k = 0; k < polygons.size(); ++k) {
+    ASSERT_EQ(polygons[k]->getNumInteriorRings(), holes[k]) << k;
+    EXPECT_FALSE(polygons[k]->getExteriorRing()->isClockwise()) << k;
+    for (int r = 0; r < holes[k]; ++r) EXPECT_TRUE(polygons[k]->getInteriorRing(r)->isClockwise()) << k;
+  }
+  EXPECT_EQ(polygons[0]->get_Area(), 96.0);
+  EXPECT_EQ(polygons[2]->get_Area(), 50.0);
+}

@@ -233,9 +233,10 @@ TEST_F(GeoJSONTest, RingIndexesThatBeginNoValidPolygonStillGiveValidGeometry) {
   TGISWriterGeoJSON w;
   w.StartHeader(1, otRegion);
   w.AddField("id", gfInteger, 0, 0);
+  // Wound as outer rings and holes are written, so that they keep their order.
   auto ring = Part({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
-  auto hole = Part({{1, 1}, {2, 1}, {2, 2}, {1, 1}});
-  const std::string r = "[[0,0],[4,0],[4,4],[0,0]]", h = "[[1,1],[2,1],[2,2],[1,1]]";
+  auto hole = Part({{1, 1}, {2, 2}, {2, 1}, {1, 1}});
+  const std::string r = "[[0,0],[4,0],[4,4],[0,0]]", h = "[[1,1],[2,2],[2,1],[1,1]]";
   // Without multiPolygon every later part is a hole, whatever its index.
   w.AddObject(2, false, "1");
   w.AddSection(0, ring);
@@ -249,6 +250,57 @@ TEST_F(GeoJSONTest, RingIndexesThatBeginNoValidPolygonStillGiveValidGeometry) {
   EXPECT_NE(w.GeoJSON.find("{\"type\":\"MultiPolygon\",\"coordinates\":[[" + r + "],[" + r + "]]}"),
             std::string::npos);
   EXPECT_EQ(ParseText(w.GeoJSON), 2);
+}
+
+TEST_F(GeoJSONTest, OuterRingsRunCounterClockwiseAndHolesClockwise) {
+  // The squares and triangles, each wound both ways.
+  const auto ccw = Part({{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}});
+  const auto cw = Part({{0, 0}, {0, 10}, {10, 10}, {10, 0}, {0, 0}});
+  const std::string ccwText = "[[0,0],[10,0],[10,10],[0,10],[0,0]]", cwText = "[[0,0],[0,10],[10,10],[10,0],[0,0]]";
+  const auto holeCcw = Part({{2, 2}, {4, 2}, {4, 4}, {2, 2}});
+  const auto holeCw = Part({{2, 2}, {4, 4}, {4, 2}, {2, 2}});
+  const std::string holeCcwText = "[[2,2],[4,2],[4,4],[2,2]]", holeCwText = "[[2,2],[4,4],[4,2],[2,2]]";
+  // Points on one line: no area, no orientation.
+  const auto flat = Part({{0, 0}, {5, 0}, {9, 0}, {0, 0}});
+  const std::string flatText = "[[0,0],[5,0],[9,0],[0,0]]";
+  // A small ring far from the origin, as British National Grid places one.
+  const auto far = Part({{400000.25, 100000.5}, {400000.25, 100001.5}, {400001.25, 100000.5}, {400000.25, 100000.5}});
+  const std::string farText = "[[400000.25,100000.5],[400001.25,100000.5],[400000.25,100001.5],[400000.25,100000.5]]";
+  struct Case {
+    const char* what;
+    bool multi;
+    std::vector<std::pair<int32_t, TFloatPointArrayEx>> parts;
+    std::string type, coordinates;
+  };
+  const std::vector<Case> cases = {
+      {"counter-clockwise outer ring", false, {{0, ccw}}, "Polygon", "[" + ccwText + "]"},
+      {"clockwise outer ring", false, {{0, cw}}, "Polygon", "[" + ccwText + "]"},
+      {"hole wound clockwise", false, {{0, ccw}, {1, holeCw}}, "Polygon", "[" + ccwText + "," + holeCwText + "]"},
+      {"hole wound counter-clockwise", false, {{0, cw}, {1, holeCcw}}, "Polygon",
+       "[" + ccwText + "," + holeCwText + "]"},
+      // Without multiPolygon every later part is a hole, whatever its index.
+      {"later part of index 0", false, {{0, ccw}, {0, holeCcw}}, "Polygon", "[" + ccwText + "," + holeCwText + "]"},
+      {"one ring of a multipolygon", true, {{0, cw}}, "MultiPolygon", "[[" + ccwText + "]]"},
+      {"multipolygon", true, {{0, cw}, {1, holeCcw}, {1, holeCw}, {0, ccw}, {0, cw}, {1, holeCcw}}, "MultiPolygon",
+       "[[" + ccwText + "," + holeCwText + "," + holeCwText + "],[" + ccwText + "],[" + ccwText + "," + holeCwText +
+           "]]"},
+      {"rings without area", false, {{0, flat}, {1, flat}}, "Polygon", "[" + flatText + "," + flatText + "]"},
+      {"ring far from the origin", false, {{0, far}}, "Polygon", "[" + farText + "]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TGISWriterGeoJSON w;
+    w.StartHeader(0, otRegion);
+    w.AddObject(static_cast<int32_t>(c.parts.size()), c.multi, "");
+    std::vector<std::pair<int32_t, TFloatPointArrayEx>> parts = c.parts;
+    for (auto& [index, part] : parts) w.AddSection(index, part);
+    w.Close();
+    EXPECT_EQ(w.GeoJSON, std::string(R"({"type":"FeatureCollection","features":[{"type":"Feature","properties":{},)") +
+                             R"("geometry":{"type":")" + c.type + R"(","coordinates":)" + c.coordinates + "}}]}");
+    // The caller's parts are left as they came.
+    for (size_t k = 0; k < parts.size(); ++k) EXPECT_EQ(parts[k].second, c.parts[k].second) << k;
+    EXPECT_EQ(ParseText(w.GeoJSON), 1);
+  }
 }
 
 TEST_F(GeoJSONTest, CallsOutOfOrderRaise) {

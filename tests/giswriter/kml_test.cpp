@@ -18,11 +18,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The OGC KML 2.2 schema with the Atom and xAL schemas it imports, as a
+// Debian package ships it (scripts/setup installs it).
+constexpr char kKmlSchema[] = "/usr/share/python3-mapproxy/test/schemas/kml/2.2.0/ogckml22.xsd";
+
+bool HaveKmlSchema() { return fs::exists(kKmlSchema); }
+
+// What xmllint says about a document against the KML 2.2 schema; empty when
+// it validates.
+std::string KmlSchemaComplaints(const fs::path& file) {
+  int status;
+  const std::string out =
+      CommandOutput(std::string("xmllint --noout --schema '") + kKmlSchema + "' '" + file.string() + "' 2>&1", status);
+  return status == 0 ? "" : out.empty() ? "xmllint failed with status " + std::to_string(status) : out;
+}
+
+// The names of the child elements of the document's only placemark, in order.
+std::vector<std::string> PlacemarkChildren(const fs::path& file) {
+  const std::string children = "//*[local-name()=\"Placemark\"]/*";
+  const int count = std::stoi(XmlLintString(file, "count(" + children + ")"));
+  std::vector<std::string> names;
+  for (int k = 1; k <= count; ++k)
+    names.push_back(XmlLintString(file, "local-name(" + children + "[" + std::to_string(k) + "])"));
+  return names;
+}
+
 class KMLTest : public WriterFolderTest {
  protected:
   void WriteGolden(const std::string& base, TObjectTypes kind, int32_t numFields,
                    const std::function<void(TGISWriterKML2&)>& fill) {
     WriteGoldenTable<TGISWriterKML2>(dir, base, {".kml"}, kind, numFields, fill);
+    if (HaveKmlSchema()) EXPECT_EQ(KmlSchemaComplaints(dir / (base + ".kml")), "");
   }
 };
 
@@ -103,4 +129,55 @@ TEST_F(KMLTest, PartsOnlyInPolylineAndRegionTables) {
     w.Close();
     EXPECT_EQ(XmlLintComplaints(dir / "parts.kml"), "");
   }
+}
+
+TEST_F(KMLTest, PlacemarkElementsComeInTheOrderOfKml22) {
+  // KML 2.2 fixes the order of a placemark's elements: name, description,
+  // the style (a reference or an inline style), then the geometry.
+  struct Case {
+    const char* name;
+    TObjectTypes kind;
+    int32_t fields;
+    bool ownColour;  // a pen or brush of its own: an inline style
+    int32_t parts;
+    std::vector<std::string> children;
+  };
+  const std::vector<Case> cases = {
+      {"pline", otPline, 8, false, 1, {"name", "description", "styleUrl", "MultiGeometry"}},
+      {"pline_inline", otPline, 8, true, 2, {"name", "description", "Style", "MultiGeometry"}},
+      {"pline_no_parts", otPline, 8, true, 0, {"name", "description", "Style"}},
+      {"pline_no_fields", otPline, 0, false, 1, {"name", "styleUrl", "MultiGeometry"}},
+      {"region", otRegion, 8, false, 1, {"name", "description", "styleUrl", "MultiGeometry"}},
+      {"region_inline", otRegion, 8, true, 2, {"name", "description", "Style", "MultiGeometry"}},
+      {"region_no_parts", otRegion, 8, false, 0, {"name", "description", "styleUrl"}},
+      {"point", otPoint, 8, false, -1, {"name", "description", "styleUrl", "Point"}},
+      {"none", otNone, 8, false, 0, {"name", "description"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGISWriterKML2 w;
+    w.FileName = (dir / c.name).string();
+    if (c.ownColour) {
+      w.Pen.Color = 0x00FF00;
+      w.Brush.fg_color = 0x123456;
+    }
+    w.StartHeader(c.fields, c.kind);
+    if (c.fields == 8) AddTestFields(w);
+    const std::string attrib = c.fields == 8 ? Records()[0].Attrib() : "";
+    if (c.parts < 0) {
+      w.AddPoint(1, 2, attrib);
+    } else {
+      w.AddObject(c.parts, false, attrib);
+      for (int32_t k = 0; k < c.parts; ++k) {
+        auto ring = Part({{0, 0}, {4, 0}, {4, 4}, {0, 0}});
+        w.AddSection(k, ring);
+      }
+    }
+    w.Close();
+    const fs::path file = dir / (std::string(c.name) + ".kml");
+    EXPECT_EQ(XmlLintComplaints(file), "");
+    EXPECT_EQ(PlacemarkChildren(file), c.children);
+    if (HaveKmlSchema()) EXPECT_EQ(KmlSchemaComplaints(file), "");
+  }
+  if (!HaveKmlSchema()) GTEST_SKIP() << "no KML 2.2 schema at " << kKmlSchema << " to validate against";
 }
