@@ -1,14 +1,17 @@
 #include "app/window/settings.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <limits>
-#include <sstream>
+#include <system_error>
 
 #include "app/convert/selections.h"
 #include "lumo/lumo_exceptions.h"
@@ -57,6 +60,96 @@ bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view
   return true;
 }
 
+// True for well-formed UTF-8 without a NUL: no overlong form, no surrogate,
+// nothing above U+10FFFF. A UTF-16 file, for one, is not.
+bool IsUtf8Text(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    char32_t code, least;
+    if ((c & 0xE0) == 0xC0) {
+      length = 2, code = c & 0x1F, least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      length = 3, code = c & 0x0F, least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      length = 4, code = c & 0x07, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (s.size() - i < length) return false;
+    for (size_t k = 1; k < length; ++k) {
+      unsigned char next = static_cast<unsigned char>(s[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      code = (code << 6) | (next & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Reads a settings file whole into text. Returns why it cannot be read, or the
+// empty text; a missing file reads as empty.
+std::string ReadWholeFile(const std::string& fileName, TReadCall read, std::string& text) {
+  const std::string notRegular = "It is not a regular file";
+  const std::string tooLarge = "It is larger than " + std::to_string(MaxSettingsFileBytes) + " bytes";
+  auto refusal = [&](const struct stat& st) -> std::string {
+    if (!S_ISREG(st.st_mode)) return notRegular;
+    if (static_cast<unsigned long long>(st.st_size) > MaxSettingsFileBytes) return tooLarge;
+    return {};
+  };
+  // A device or a FIFO is not even opened (opening a FIFO waits for a writer).
+  struct stat st;
+  if (::stat(fileName.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (std::string reason = refusal(st); !reason.empty()) return reason;
+  // Opened without waiting all the same, and looked at again, in case something
+  // else took the name meanwhile.
+  int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  std::string reason = ::fstat(fd, &st) != 0 ? std::strerror(errno) : refusal(st);
+  // The size counts again while reading: the file may grow, and some files tell
+  // no size at all.
+  char chunk[65536];
+  while (reason.empty()) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) reason = std::strerror(errno);
+    if (n <= 0) break;
+    text.append(chunk, static_cast<size_t>(n));
+    if (text.size() > MaxSettingsFileBytes) reason = tooLarge;
+  }
+  ::close(fd);
+  if (reason.empty() && !IsUtf8Text(text)) reason = "It is not UTF-8 text";
+  if (!reason.empty()) text.clear();
+  return reason;
+}
+
+// The file that fileName names, symbolic links followed (a link to a missing
+// file gives the missing file). Returns why it cannot be found, or the empty text.
+std::string ResolveLinks(const std::string& fileName, std::string& target) {
+  std::string path = fileName;
+  for (int hops = 0; hops <= 40; ++hops) {
+    struct stat st;
+    bool found = ::lstat(path.c_str(), &st) == 0;
+    if (!found && errno != ENOENT) return std::strerror(errno);
+    if (!found || !S_ISLNK(st.st_mode)) {
+      target = path;
+      return {};
+    }
+    std::error_code ec;
+    std::filesystem::path link = std::filesystem::read_symlink(path, ec);
+    if (ec) return ec.message();
+    path = (std::filesystem::path(path).parent_path() / link).string();  // an absolute link replaces it all
+  }
+  return std::strerror(ELOOP);
+}
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -99,15 +192,18 @@ int ClampRadioIndex(long long value, int itemCount) {
   return static_cast<int>(value);
 }
 
-TIniFile::TIniFile(std::string fileName) : FFileName(std::move(fileName)) {
-  std::ifstream in(FFileName, std::ios::binary);
-  if (!in) return;
-  std::string line;
-  bool first = true;
-  while (std::getline(in, line)) {
+TIniFile::TIniFile(std::string fileName, TReadCall read) : FFileName(std::move(fileName)) {
+  std::string text;
+  if (std::string reason = ReadWholeFile(FFileName, read, text); !reason.empty()) {
+    FReadError = "Cannot read file \"" + FFileName + "\". " + reason;
+    return;
+  }
+  for (size_t start = 0; start < text.size();) {
+    size_t end = std::min(text.find('\n', start), text.size());
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-    first = false;
+    if (FLines.empty() && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
     FLines.push_back(std::move(line));
   }
 }
@@ -171,30 +267,59 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, long
 }
 
 void TIniFile::UpdateFile() const {
+  auto cannotWrite = [this](const std::string& reason) {
+    return lumo::EWriteError("Cannot write file \"" + FFileName + "\". " + reason);
+  };
+  if (!FReadError.empty()) throw lumo::EWriteError(FReadError + ". It is left as it is.");
+  std::string target;
+  if (std::string reason = ResolveLinks(FFileName, target); !reason.empty()) throw cannotWrite(reason);
+  struct stat old;
+  bool exists = ::stat(target.c_str(), &old) == 0;
+  if (exists) {
+    if (!S_ISREG(old.st_mode)) throw cannotWrite("It is not a regular file");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) throw cannotWrite(std::strerror(errno));
+    // A file that gives no one write permission was made read-only on purpose,
+    // and stays so even for a user (root) whom the system would let write it.
+    if ((old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) throw cannotWrite(std::strerror(EACCES));
+  }
+
+  // The temporary file goes beside the file itself (not beside a link to it), so
+  // that the rename replaces that file and the link stays.
+  std::string temp = target + ".tmp";
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  const mode_t mode = exists ? S_IRUSR | S_IWUSR : 0666;
+  int fd = ::open(temp.c_str(), flags, mode);
+  // One left by a write that never ended is removed (a link there is not followed).
+  if (fd < 0 && errno == EEXIST && ::unlink(temp.c_str()) == 0) fd = ::open(temp.c_str(), flags, mode);
+  if (fd < 0) throw lumo::EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(errno));
+
+  int err = 0;
+  if (exists) {
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      // Only root may give a file away; the new file then stays the user's own.
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) err = errno;
+  }
   std::string text;
   for (const std::string& line : FLines) text += line + "\r\n";
-  std::string temp = FFileName + ".tmp";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (!f) throw lumo::EFCreateError("Cannot create file \"" + FFileName + "\". " + std::strerror(errno));
-  int err = 0;
-  bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-  if (!ok) err = errno;
-  if (std::fclose(f) != 0 && ok) {
-    err = errno;
-    ok = false;
+  for (size_t done = 0; err == 0 && done < text.size();) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n > 0) done += static_cast<size_t>(n);
+    else if (n == 0) err = EIO;
+    else if (errno != EINTR) err = errno;
   }
-  if (ok && std::rename(temp.c_str(), FFileName.c_str()) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (!ok) {
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && std::rename(temp.c_str(), target.c_str()) != 0) err = errno;
+  if (err != 0) {
     ::unlink(temp.c_str());
-    throw lumo::EWriteError("Cannot write file \"" + FFileName + "\". " + std::strerror(err));
+    throw cannotWrite(std::strerror(err));
   }
 }
 
-TFormatSettings ReadFormatSettings(const std::string& iniFileName) {
+TFormatSettings ReadFormatSettings(const std::string& iniFileName, std::string* readError) {
   TIniFile ini(iniFileName);
+  if (readError) *readError = ini.ReadError();
   TFormatSettings formats;
   formats.OutputFormat = ClampRadioIndex(ini.ReadWholeNumber(SettingsSection, OutputFormatKey, 1),
                                          static_cast<int>(OutputFormatCaptions.size()));

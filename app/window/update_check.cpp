@@ -65,6 +65,12 @@ std::string GetVersionText(const std::string& productKey, const TUpdateServer& s
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  // The time limits cover the name lookup, but when one runs out during a lookup
+  // libcurl would still wait for its resolver thread, that is for the system
+  // resolver's own retries (minutes against a name server that never answers).
+  // Told to exit quickly, it leaves that thread to end by itself: the thread
+  // frees what it holds once the system resolver gives up.
+  curl_easy_setopt(c, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, server.ConnectTimeoutMs);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, server.TotalTimeoutMs);
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(server.MaxAnswerBytes));

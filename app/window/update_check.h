@@ -19,8 +19,8 @@ inline constexpr const char* UndeterminedMessage = "Could not determine availabi
 // Where and how the version file is fetched.
 struct TUpdateServer {
   std::string BaseAddress;              // scheme and host, without a trailing "/"
-  long ConnectTimeoutMs = 10000;        // to set up the connection
-  long TotalTimeoutMs = 30000;          // for the whole request
+  long ConnectTimeoutMs = 10000;        // to look up the name and set up the connection
+  long TotalTimeoutMs = 30000;          // for the whole request, name lookup included
   size_t MaxAnswerBytes = 64 * 1024;    // a larger answer counts as a failure
 };
 

@@ -48,9 +48,14 @@ std::string TWindowModel::Create(const std::string& localAppDataPath, const std:
 
   SetTicked(TSelectionList::States, StateOpen, true);
   if (!FSettingsFolder.empty()) {
-    TFormatSettings formats = ReadFormatSettings(FSettingsFolder + SettingsFileName);
+    std::string readError;
+    TFormatSettings formats = ReadFormatSettings(FSettingsFolder + SettingsFileName, &readError);
     FState.OutputFormat = formats.OutputFormat;
     FState.RestrictionFormat = formats.RestrictionFormat;
+    if (!readError.empty()) {
+      FLeaveSettingsFile = true;
+      error = readError + ".\n" + SettingsFileLeftMessage;
+    }
   }
   // A TAB library that fails to bind is reported like the settings folder; the
   // window still gets its default ticks.
@@ -67,7 +72,7 @@ std::string TWindowModel::Create(const std::string& localAppDataPath, const std:
 }
 
 std::string TWindowModel::Close() const {
-  if (FSettingsFolder.empty()) return {};
+  if (FSettingsFolder.empty() || FLeaveSettingsFile) return {};
   try {
     WriteFormatSettings(FSettingsFolder + SettingsFileName, {FState.OutputFormat, FState.RestrictionFormat});
   } catch (const std::exception& e) {

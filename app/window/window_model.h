@@ -19,6 +19,10 @@ inline constexpr const char* NoInputFolderMessage = "Please select an input fold
 inline constexpr const char* NoOutputFolderMessage = "Please select an output folder first.";
 inline constexpr const char* NoOutputFormatMessage = "Please choose an output format first.";
 
+// Said after the reason when the settings file exists but cannot be read whole.
+inline constexpr const char* SettingsFileLeftMessage =
+    "The output and restriction formats start at their defaults, and the settings file is left as it is.";
+
 // Items that carry a tie rule.
 inline constexpr int FieldOsid = 0;
 inline constexpr int FieldOperationalState = 11;
@@ -39,12 +43,15 @@ class TWindowModel {
   // settings file, calls loadEfal and ticks the default selections. A settings
   // folder that cannot be made (or an empty localAppDataPath) leaves the formats at
   // their defaults and the settings unsaved at close; the other steps still run,
-  // as they do when loadEfal raises. Returns the error(s) to show, or the empty text.
+  // as they do when loadEfal raises. So does a settings file that exists but
+  // cannot be read whole (see TIniFile): it is left as it is at close. Returns
+  // the error(s) to show, or the empty text.
   std::string Create(const std::string& localAppDataPath, const std::function<void()>& loadEfal);
 
   // Close of the window: writes the two format choices to the settings file.
   // Returns the error to show, or the empty text; nothing is written when the
-  // settings folder could not be made at start-up.
+  // settings folder could not be made or the settings file could not be read at
+  // start-up (that was said then).
   std::string Close() const;
 
   const std::string& SettingsFolder() const { return FSettingsFolder; }
@@ -104,6 +111,7 @@ class TWindowModel {
   std::string FInputLabel = NoInputFolderText;
   std::string FOutputLabel = NoOutputFolderText;
   std::string FSettingsFolder;
+  bool FLeaveSettingsFile = false;
 };
 
 }  // namespace quillmere

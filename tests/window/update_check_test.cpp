@@ -1,10 +1,51 @@
 #include "app/window/update_check.h"
 
+#include <curl/curl.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 #include "tests/window/test_http_server.h"
+
+// A name server that never answers, for one host name: libcurl resolves on a
+// thread of its own through the system's getaddrinfo, which this test program
+// stands in for. A lookup of UnansweredHost blocks until the test lets it go
+// (or 20 seconds have passed, so that a check that waits for it cannot hang the
+// run for ever); every other name goes to the system's own resolver.
+namespace {
+
+constexpr const char* UnansweredHost = "unanswered.quillmere.test";
+
+struct TUnansweredLookups {
+  std::mutex Mutex;
+  std::condition_variable Changed;
+  int Asked = 0;
+  int Answered = 0;
+  bool Released = false;
+} Lookups;
+
+using TGetAddrInfo = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+
+}  // namespace
+
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  if (node && std::strcmp(node, UnansweredHost) == 0) {
+    std::unique_lock lock(Lookups.Mutex);
+    ++Lookups.Asked;
+    Lookups.Changed.notify_all();
+    Lookups.Changed.wait_for(lock, std::chrono::seconds(20), [] { return Lookups.Released; });
+    ++Lookups.Answered;
+    Lookups.Changed.notify_all();
+    return EAI_AGAIN;
+  }
+  static const auto systemLookup = reinterpret_cast<TGetAddrInfo>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  return systemLookup ? systemLookup(node, service, hints, res) : EAI_SYSTEM;
+}
 
 namespace quillmere {
 namespace {
@@ -108,6 +149,27 @@ TEST(UpdateCheck, ServerThatNeverAnswersRunsIntoTheTimeLimit) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(CompareVersion("quillmere", "1.03", local), TUpdateOutcome::uoUndetermined);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+}
+
+TEST(UpdateCheck, NameLookupThatNeverAnswersRunsIntoTheTimeLimit) {
+  if (curl_version_info(CURLVERSION_NOW)->ares)
+    GTEST_SKIP() << "libcurl resolves names itself (c-ares), not through the system resolver";
+  {
+    std::lock_guard lock(Lookups.Mutex);
+    Lookups.Asked = Lookups.Answered = 0;
+    Lookups.Released = false;
+  }
+  TUpdateServer local = Local(std::string("http://") + UnansweredHost);
+  local.ConnectTimeoutMs = 200;
+  local.TotalTimeoutMs = 300;
+  EXPECT_EQ(CompareVersion("quillmere", "1.03", local), TUpdateOutcome::uoUndetermined);
+  std::unique_lock lock(Lookups.Mutex);
+  EXPECT_EQ(Lookups.Asked, 1);
+  EXPECT_EQ(Lookups.Answered, 0) << "the check waited for the name lookup";
+  // Let the lookup end, so that its thread has finished before the program does.
+  Lookups.Released = true;
+  Lookups.Changed.notify_all();
+  Lookups.Changed.wait(lock, [] { return Lookups.Answered == Lookups.Asked; });
 }
 
 TEST(UpdateCheck, RefusedConnectionIsUndetermined) {

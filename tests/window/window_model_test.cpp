@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/window/settings.h"
+#include "tests/window/settings_cases.h"
 
 namespace quillmere {
 namespace {
@@ -143,6 +144,55 @@ TEST_F(WindowModel, CloseReportsAFileThatCannotBeWritten) {
   TWindowModel m = Started();
   fs::create_directories(Ini());  // a folder where the file should go
   EXPECT_NE(m.Close(), "");
+}
+
+TEST_F(WindowModel, SettingsFileThatCannotBeReadIsReportedOnceAndLeftAtClose) {
+  for (const test::TUnreadableCase& c : test::UnreadableSettingsCases()) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Ini().parent_path());
+    fs::create_directories(Ini().parent_path());
+    c.Make(Ini());
+    const std::string before = test::Fingerprint(Ini());
+    bool efal = false;
+    TWindowModel m;
+    EXPECT_EQ(m.Create(Config(), [&] { efal = true; }),
+              "Cannot read file \"" + Ini().string() + "\". " + c.Reason +
+                  ".\nThe output and restriction formats start at their defaults, "
+                  "and the settings file is left as it is.");
+    EXPECT_TRUE(efal);
+    ExpectDefaultTicks(m);
+    EXPECT_EQ(m.OutputFormat(), 1);
+    EXPECT_EQ(m.RestrictionFormat(), 1);
+    m.SetOutputFormat(0);
+    EXPECT_EQ(m.Close(), "");  // said once, at start-up
+    EXPECT_EQ(test::Fingerprint(Ini()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(Ini().parent_path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(WindowModel, ReadOnlySettingsFileIsReadAndLeftAsItIsAtClose) {
+  WriteIni(test::TabxSettings);
+  fs::permissions(Ini(), fs::perms::owner_read | fs::perms::group_read);
+  const std::string before = test::Fingerprint(Ini());
+  TWindowModel m = Started();
+  EXPECT_EQ(m.OutputFormat(), 3);
+  m.SetOutputFormat(1);
+  EXPECT_EQ(m.Close(), "Cannot write file \"" + Ini().string() + "\". Permission denied");
+  EXPECT_EQ(test::Fingerprint(Ini()), before);
+}
+
+TEST_F(WindowModel, LinkedSettingsFileIsWrittenThroughTheLink) {
+  fs::create_directories(FDir / "dotfiles");
+  test::WriteAll(FDir / "dotfiles" / "quillmere.ini", std::string("; mine\r\n") + test::TabxSettings);
+  fs::create_directories(Ini().parent_path());
+  fs::create_symlink("../../dotfiles/quillmere.ini", Ini());
+  TWindowModel m = Started();
+  EXPECT_EQ(m.OutputFormat(), 3);
+  m.SetOutputFormat(2);
+  EXPECT_EQ(m.Close(), "");
+  EXPECT_EQ(fs::read_symlink(Ini()), "../../dotfiles/quillmere.ini");
+  EXPECT_EQ(test::ReadAll(FDir / "dotfiles" / "quillmere.ini"),
+            "; mine\r\n[main]\r\nOutputFormat=2\r\nRestrictionFormat=0\r\n");
 }
 
 TEST_F(WindowModel, TickingASecondStateTicksOperationalState) {
