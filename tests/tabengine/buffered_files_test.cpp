@@ -7,6 +7,7 @@
 #include <ogr_api.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/tabengine/tabengine.h"
@@ -192,6 +194,41 @@ TEST(BufferedFiles, AWriteTheDiskRefusesIsAFailureOfTheFile) {
   VSIFCloseL(other);
   EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small").error, 0);
   EXPECT_EQ(tabengine::TakeWriteFailure(dir + "small2").error, ENOSPC);
+  fs::remove_all(dir);
+}
+
+TEST(BufferedFiles, AWriteThatFailsAndAQueryOfTheFileTakeTheLocksInOneOrder) {
+  // One thread writes a file whose pages the disk refuses, so that its
+  // writes note failures, while another asks for the file's size and opens
+  // it again: both take the file's lock and the registry's, never in
+  // opposite orders (ThreadSanitizer reports a cycle; two threads caught in
+  // one would wait for ever).
+  const std::string dir = Folder("LockOrder");
+  fs::create_symlink("/dev/full", dir + "f.map");
+  const std::string name = tabengine::BufferedName(dir + "f.map");
+  VSILFILE* file = VSIFOpenL(name.c_str(), "wb+");
+  ASSERT_TRUE(file);
+  std::atomic<bool> done = false;
+  size_t refused = 0;
+  std::thread writer([&] {
+    const std::vector<char> block(4096, 'x');
+    for (size_t i = 0; i < 4200; ++i)  // beyond what a file keeps in memory
+      if (VSIFWriteL(block.data(), 1, block.size(), file) < block.size()) ++refused;
+    done = true;
+  });
+  size_t queries = 0;
+  while (!done || queries == 0) {
+    VSIStatBufL stat;
+    EXPECT_EQ(VSIStatL(name.c_str(), &stat), 0);
+    VSILFILE* again = VSIFOpenL(name.c_str(), "rb");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(VSIFCloseL(again), 0);
+    ++queries;
+  }
+  writer.join();
+  EXPECT_GT(refused, 0u);
+  EXPECT_NE(VSIFCloseL(file), 0);
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "f").error, ENOSPC);
   fs::remove_all(dir);
 }
 
