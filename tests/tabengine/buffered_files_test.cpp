@@ -1,6 +1,7 @@
 // The engine's buffered files: what GDAL reads and writes through them is
 // what it would through a plain file, and a write the disk refuses is never
 // taken for done.
+#include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -232,6 +234,25 @@ TEST(BufferedFiles, AWriteThatFailsAndAQueryOfTheFileTakeTheLocksInOneOrder) {
   fs::remove_all(dir);
 }
 
+// Writes rows of one value, far more than the .dat keeps in memory, until
+// the table refuses one: the table's failure then, empty when none was
+// refused.  With callerFailed, each row is handed over within a call that
+// GDAL has already reported a failure to.
+std::string FailureOfRowsUntilOneIsRefused(tabengine::Table& table, const tabengine::Value& v,
+                                           bool callerFailed = false) {
+  for (int i = 0; i < 100000; ++i) {
+    std::optional<tabengine::QuietGDAL> call;
+    if (callerFailed) {
+      call.emplace();
+      CPLError(CE_Failure, CPLE_AppDefined, "not the row's");
+    }
+    OGRFeatureH f = table.NewFeature();
+    EXPECT_TRUE(table.SetField(f, 0, v));
+    if (!table.Write(f)) return table.failure;
+  }
+  return {};
+}
+
 TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   // The rows are written on the table's own thread, after Write has
   // answered; a row that could not be written fails a later Write, with the
@@ -248,19 +269,8 @@ TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   tabengine::Value v;
   v.kind = tabengine::Value::Text;
   v.text = std::u16string(240, u'x');
-  int refused = 0;
-  std::string failure;
-  // Far more than the .dat keeps in memory.
-  for (int i = 0; i < 100000 && refused == 0; ++i) {
-    OGRFeatureH f = table->NewFeature();
-    ASSERT_TRUE(table->SetField(f, 0, v));
-    if (!table->Write(f)) {
-      ++refused;
-      failure = table->failure;
-    }
-  }
-  EXPECT_EQ(refused, 1);
-  EXPECT_EQ(failure, "Stream write error in file \"" + dir + "t.dat\". " + std::strerror(ENOSPC));
+  EXPECT_EQ(FailureOfRowsUntilOneIsRefused(*table, v),
+            "Stream write error in file \"" + dir + "t.dat\". " + std::strerror(ENOSPC));
   EXPECT_FALSE(table->Close());
   table.reset();
 
@@ -277,6 +287,60 @@ TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   }
   EXPECT_FALSE(table->Close());
   EXPECT_NE(table->failure.find(dir + "u.dat"), std::string::npos) << table->failure;
+  fs::remove_all(dir);
+}
+
+TEST(TableRows, WithoutAWriterThreadTheCallerWritesThemAndAnswersTheirFailures) {
+  // The system gives the table no thread of its own: every row is still
+  // written, in order, on the caller's thread, and a row the disk refuses
+  // is answered as before, with its own cause.
+  const std::string dir = Folder("NoThread");
+  tabengine::TableSpec spec;
+  spec.path = dir + "t.tab";
+  spec.layerName = u"t";
+  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
+  spec.columns = {{u"name", tabengine::ColumnType::Char, 250, 0}};
+  tabengine::Value v;
+  v.kind = tabengine::Value::Text;
+  {
+    tabengine::FailWriterThreadStarts(1);
+    std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+    ASSERT_TRUE(table);
+    // Far more rows than may wait for a writer thread.
+    const int rows = 1000;
+    for (int i = 0; i < rows; ++i) {
+      OGRFeatureH f = table->ReusedFeature();
+      v.text = u"row " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+      ASSERT_TRUE(table->SetField(f, 0, v));
+      ASSERT_TRUE(table->Write(f)) << i;
+    }
+    ASSERT_TRUE(table->Close()) << table->failure;
+    GDALDatasetH ds = GDALOpenEx(spec.path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+    ASSERT_EQ(OGR_L_GetFeatureCount(layer, TRUE), rows);
+    OGR_L_ResetReading(layer);
+    for (int i = 0; i < rows; ++i) {
+      OGRFeatureH f = OGR_L_GetNextFeature(layer);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(std::string(OGR_F_GetFieldAsString(f, 0)), "row " + std::to_string(i % 10)) << i;
+      OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+  }
+  {
+    spec.path = dir + "full.tab";
+    fs::create_symlink("/dev/full", dir + "full.dat");
+    tabengine::FailWriterThreadStarts(1);
+    std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+    ASSERT_TRUE(table);
+    v.text = std::u16string(240, u'x');
+    // Each row handed over in a library's call that has noted a failure of
+    // its own before: that one is not the row's cause.
+    EXPECT_EQ(FailureOfRowsUntilOneIsRefused(*table, v, true),
+              "Stream write error in file \"" + dir + "full.dat\". " + std::strerror(ENOSPC));
+    EXPECT_FALSE(table->Close());
+  }
   fs::remove_all(dir);
 }
 
