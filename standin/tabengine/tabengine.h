@@ -128,6 +128,12 @@ struct Table {
   // Waits until every row given is written; false when one could not be
   // and no Write has answered it yet.
   bool Flush();
+  // For a row the caller refuses for its values, so that it never reaches
+  // Write: the rows given before it are written first, and what is answered
+  // is the failure of the earliest row, whatever the writer thread has done
+  // so far.  False when one of them could not be written, whose cause is
+  // then failure (as Flush); true when the refusal itself is the answer.
+  bool Refuse() { return Flush(); }
 
   // Writes pending rows, closes the files and gives the header its character
   // set; false when the driver reported a failure or the header could not be

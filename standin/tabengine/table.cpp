@@ -216,11 +216,14 @@ std::string Table::FailureCause() const {
   const GDALFailure& f = LastGDALFailure();
   if (!f.seen) return {};
   // The driver names the part of a row it failed to write: the attributes
-  // live in the .dat, the geometry in the .map.
-  const std::string base = Stem();
+  // live in the .dat, the geometry in the .map.  The part it names first
+  // failed first, with the system's error kept.
+  const size_t attributes = f.messages.find("attributes"), geometry = f.messages.find("geometry");
   std::string file = path;
-  if (f.messages.find("attributes") != std::string::npos) file = base + ".dat";
-  else if (f.messages.find("geometry") != std::string::npos) file = base + ".map";
+  if (attributes != std::string::npos && (geometry == std::string::npos || attributes < geometry))
+    file = Stem() + ".dat";
+  else if (geometry != std::string::npos)
+    file = Stem() + ".map";
   if (f.error != 0) return "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
   return "GDAL could not write \"" + file + "\": " + Unbuffered(f.messages);
 }

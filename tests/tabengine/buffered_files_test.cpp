@@ -234,6 +234,16 @@ TEST(BufferedFiles, AWriteThatFailsAndAQueryOfTheFileTakeTheLocksInOneOrder) {
   fs::remove_all(dir);
 }
 
+// A table without geometry of one Char column, "name", of the given width.
+tabengine::TableSpec TextTable(const std::string& path, uint32_t width) {
+  tabengine::TableSpec spec;
+  spec.path = path;
+  spec.layerName = u"t";
+  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
+  spec.columns = {{u"name", tabengine::ColumnType::Char, width, 0}};
+  return spec;
+}
+
 // Writes rows of one value, far more than the .dat keeps in memory, until
 // the table refuses one: the table's failure then, empty when none was
 // refused.  With callerFailed, each row is handed over within a call that
@@ -259,11 +269,7 @@ TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   // file and the cause, or the Close.
   const std::string dir = Folder("Rows");
   fs::create_symlink("/dev/full", dir + "t.dat");
-  tabengine::TableSpec spec;
-  spec.path = dir + "t.tab";
-  spec.layerName = u"t";
-  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
-  spec.columns = {{u"name", tabengine::ColumnType::Char, 250, 0}};
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 250);
   std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
   ASSERT_TRUE(table);
   tabengine::Value v;
@@ -295,11 +301,7 @@ TEST(TableRows, WithoutAWriterThreadTheCallerWritesThemAndAnswersTheirFailures) 
   // written, in order, on the caller's thread, and a row the disk refuses
   // is answered as before, with its own cause.
   const std::string dir = Folder("NoThread");
-  tabengine::TableSpec spec;
-  spec.path = dir + "t.tab";
-  spec.layerName = u"t";
-  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
-  spec.columns = {{u"name", tabengine::ColumnType::Char, 250, 0}};
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 250);
   tabengine::Value v;
   v.kind = tabengine::Value::Text;
   {
@@ -341,6 +343,42 @@ TEST(TableRows, WithoutAWriterThreadTheCallerWritesThemAndAnswersTheirFailures) 
               "Stream write error in file \"" + dir + "full.dat\". " + std::strerror(ENOSPC));
     EXPECT_FALSE(table->Close());
   }
+  fs::remove_all(dir);
+}
+
+TEST(TableRows, TheCauseOfARowIsThePartThatFailedFirst) {
+  // The driver reports the system's refusal of a block, then the part of the
+  // row it was writing: the attributes (.dat) or the geometry (.map).  What
+  // failed first is the row's cause, with the system's error of that moment,
+  // also when a later message names the other part.
+  const std::string dir = Folder("Cause");
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 10);
+  std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+  ASSERT_TRUE(table);
+  struct Case {
+    std::vector<std::string> parts;  // as the driver names them, in order
+    const char* file;
+  };
+  const Case cases[] = {
+      {{"geometry for feature id 35 in t.tab", "attributes for feature id 35 in t.tab"}, ".map"},
+      {{"attributes for feature id 35 in t.tab", "geometry for feature id 35 in t.tab"}, ".dat"},
+      // One part, in a folder whose name is the other's.
+      {{"geometry for feature id 35 in /data/attributes/t.tab"}, ".map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts[0]);
+    tabengine::QuietGDAL quiet;
+    int error = ENOSPC;
+    for (const std::string& part : c.parts) {
+      errno = error;
+      CPLError(CE_Failure, CPLE_FileIO, "Failed writing 512 bytes at offset 16777216.");
+      CPLError(CE_Failure, CPLE_AppDefined, "Failed writing %s", part.c_str());
+      error = EIO;
+    }
+    EXPECT_EQ(table->FailureCause(),
+              "Stream write error in file \"" + dir + "t" + c.file + "\". " + std::strerror(ENOSPC));
+  }
+  EXPECT_TRUE(table->Close());
   fs::remove_all(dir);
 }
 
