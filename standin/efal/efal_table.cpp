@@ -215,6 +215,18 @@ bool SetGeometry(Table& t, OGRFeatureH f, const Value& v) {
 
 }  // namespace
 
+namespace {
+
+// A row the table refuses for a value: a row given before it that could not
+// be written is answered first, with its cause; otherwise the refusal is the
+// answer, without one.
+bool Refused(Table& t, std::u16string& error) {
+  if (!t.engine->Refuse()) error = Utf8ToUtf16(t.engine->failure);
+  return false;
+}
+
+}  // namespace
+
 bool InsertRow(Statement& s, std::u16string& error) {
   Table& t = *s.table;
   if (!t.writable || !t.layer()) return false;
@@ -232,7 +244,7 @@ bool InsertRow(Statement& s, std::u16string& error) {
     } else {
       ok = t.engine->SetField(f, static_cast<size_t>(t.fields[b.column]), v);
     }
-    if (!ok) return false;
+    if (!ok) return Refused(t, error);
   }
   // The row goes to the table whole; the statement sets every one of its
   // fields again next time, in a feature of a row written before.

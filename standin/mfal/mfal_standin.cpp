@@ -198,13 +198,20 @@ bool Object(const MI_OBJ& o, OGRGeometryH& g, std::string& style) {
   return true;
 }
 
+// A row the table refuses for its values: the failure of a row given
+// before it is answered first (the answer is 0 all the same).
+bool Refused(tabengine::Table& t) {
+  t.Refuse();
+  return false;
+}
+
 bool WriteRow(tabengine::Table& t, const char* attributes, const MI_OBJ& o) {
   tabengine::QuietGDAL quiet;
   std::vector<std::string> values;
-  if (!SplitValues(attributes, values) || values.size() != t.columns.size()) return false;
+  if (!SplitValues(attributes, values) || values.size() != t.columns.size()) return Refused(t);
   OGRGeometryH g = nullptr;
   std::string style;
-  if (!Object(o, g, style)) return false;
+  if (!Object(o, g, style)) return Refused(t);
   OGRFeatureH row = t.NewFeature();
   if (!row) {
     if (g) OGR_G_DestroyGeometry(g);
@@ -217,7 +224,7 @@ bool WriteRow(tabengine::Table& t, const char* attributes, const MI_OBJ& o) {
   if (!style.empty()) OGR_F_SetStyleString(row, style.c_str());
   if (ok) return t.Write(row);
   OGR_F_Destroy(row);
-  return false;
+  return Refused(t);
 }
 
 }  // namespace

@@ -97,8 +97,16 @@ bool Geometry(const Feature& f, OGRGeometryH& g) {
   return true;
 }
 
+// A feature the table refuses for its values: the failure of a row given
+// before it is answered first (the answer is 0 all the same).
+bool Refused(tabengine::Table& t) {
+  t.Refuse();
+  return false;
+}
+
 bool WriteFeature(tabengine::Table& t, const Feature& f) {
-  if (f.spoilt || !t.layer) return false;
+  if (!t.layer) return false;
+  if (f.spoilt) return Refused(t);
   tabengine::QuietGDAL quiet;
   OGRFeatureH row = t.NewFeature();
   if (!row) return false;
@@ -123,7 +131,7 @@ bool WriteFeature(tabengine::Table& t, const Feature& f) {
   if (!style.empty()) OGR_F_SetStyleString(row, style.c_str());
   if (ok) return t.Write(row);
   OGR_F_Destroy(row);
-  return false;
+  return Refused(t);
 }
 
 }  // namespace

@@ -233,6 +233,9 @@ struct Handle {
   bool append = false;
 };
 
+// The open files by name, and the failures noted for them.  Whoever needs
+// both locks takes the registry's first and then a file's, never the other
+// way round.
 struct Registry {
   std::mutex lock;
   std::map<std::string, std::unique_ptr<File>> open;
@@ -375,26 +378,34 @@ size_t Write(void* p, const void* buffer, size_t size, size_t count) {
     return 0;
   }
   if (size == 0 || count == 0) return 0;
-  std::lock_guard<std::mutex> guard(f.lock);
-  if (h->append) h->position = f.size;
   const uint64_t length = static_cast<uint64_t>(size) * count;
   const auto* in = static_cast<const char*>(buffer);
   uint64_t done = 0;
-  while (done < length) {
-    const uint64_t at = h->position + done;
-    Page* page = f.Get(at / kPageSize);
-    if (!page) {
-      NoteWriteFailure(f.path, errno);
-      break;
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> guard(f.lock);
+    if (h->append) h->position = f.size;
+    while (done < length) {
+      const uint64_t at = h->position + done;
+      Page* page = f.Get(at / kPageSize);
+      if (!page) {
+        error = errno;
+        break;
+      }
+      const size_t within = static_cast<size_t>(at % kPageSize);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize - within, length - done));
+      std::memcpy(page->bytes.get() + within, in + done, n);
+      page->dirty = true;
+      done += n;
+      f.size = std::max(f.size, at + n);
     }
-    const size_t within = static_cast<size_t>(at % kPageSize);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(kPageSize - within, length - done));
-    std::memcpy(page->bytes.get() + within, in + done, n);
-    page->dirty = true;
-    done += n;
-    f.size = std::max(f.size, at + n);
+    h->position += done;
   }
-  h->position += done;
+  if (done < length) {
+    // Not under the file's lock (see Registry).
+    NoteWriteFailure(f.path, error);
+    errno = error;  // for the driver's report of the short write
+  }
   return static_cast<size_t>(done / size);
 }
 

@@ -120,13 +120,20 @@ struct Table {
   // geometry destroyed, when it lies outside the table's bounds.
   bool SetGeometry(OGRFeatureH f, OGRGeometryH geometry);
   // Takes f over as the next row.  The driver writes the rows in the order
-  // given, on a thread of the table's own, while the caller makes the next;
-  // false (and f not written) when a row given before could not be written,
-  // whose cause is then failure.  Each such failure is answered once.
+  // given, on a thread of the table's own, while the caller makes the next
+  // (on the caller's thread, a batch at a time, when the system gives no
+  // thread); false (and f not written) when a row given before could not be
+  // written, whose cause is then failure.  Each such failure is answered once.
   bool Write(OGRFeatureH f);
   // Waits until every row given is written; false when one could not be
   // and no Write has answered it yet.
   bool Flush();
+  // For a row the caller refuses for its values, so that it never reaches
+  // Write: the rows given before it are written first, and what is answered
+  // is the failure of the earliest row, whatever the writer thread has done
+  // so far.  False when one of them could not be written, whose cause is
+  // then failure (as Flush); true when the refusal itself is the answer.
+  bool Refuse() { return Flush(); }
 
   // Writes pending rows, closes the files and gives the header its character
   // set; false when the driver reported a failure or the header could not be
@@ -146,6 +153,10 @@ struct Table {
  private:
   struct Writer;
   std::unique_ptr<Writer> writer;
+  // Makes the writer and starts its thread, when the system gives one.
+  void StartWriter();
+  // The writer's thread: writes the batches handed over until told to stop.
+  void WriteBatches();
   // Writes f (taken over) on the writer's thread; false when the driver refuses it.
   bool WriteNow(OGRFeatureH f);
   // Gives the writer the rows made since the last batch.
@@ -162,6 +173,10 @@ struct Table {
 // Creates the table's files; nothing when the description is not one the
 // classic layout can hold or the files cannot be made.
 std::shared_ptr<Table> CreateTable(const TableSpec& spec);
+
+// For tests: the next count tables that start their writer thread are
+// refused one, as by a system that gives no more threads.
+void FailWriterThreadStarts(int count);
 
 // Styles as the OGR style strings that GDAL's MapInfo driver turns back into
 // MapInfo pens, brushes and symbols; nothing for values out of range.

@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "standin/tabengine/tabengine.h"
 
@@ -214,11 +216,14 @@ std::string Table::FailureCause() const {
   const GDALFailure& f = LastGDALFailure();
   if (!f.seen) return {};
   // The driver names the part of a row it failed to write: the attributes
-  // live in the .dat, the geometry in the .map.
-  const std::string base = Stem();
+  // live in the .dat, the geometry in the .map.  The part it names first
+  // failed first, with the system's error kept.
+  const size_t attributes = f.messages.find("attributes"), geometry = f.messages.find("geometry");
   std::string file = path;
-  if (f.messages.find("attributes") != std::string::npos) file = base + ".dat";
-  else if (f.messages.find("geometry") != std::string::npos) file = base + ".map";
+  if (attributes != std::string::npos && (geometry == std::string::npos || attributes < geometry))
+    file = Stem() + ".dat";
+  else if (geometry != std::string::npos)
+    file = Stem() + ".map";
   if (f.error != 0) return "Stream write error in file \"" + file + "\". " + std::strerror(f.error);
   return "GDAL could not write \"" + file + "\": " + Unbuffered(f.messages);
 }
@@ -285,8 +290,18 @@ struct Table::Writer {
   std::atomic<bool> unanswered = false;  // a row failed, and no call has said so yet
   std::string cause;                     // why it failed, as far as the driver says
   bool stop = false;
+  // None when the system gave no thread: the caller then writes each batch
+  // itself as it hands it over.
   std::thread thread;
 };
+
+namespace {
+
+std::atomic<int> refusedStarts = 0;
+
+}  // namespace
+
+void FailWriterThreadStarts(int count) { refusedStarts = count; }
 
 bool Table::Fail(const std::string& file, int error) {
   closeFailed = true;
@@ -391,7 +406,7 @@ bool Table::Close() {
       writer->stop = true;
     }
     writer->changed.notify_all();
-    writer->thread.join();
+    if (writer->thread.joinable()) writer->thread.join();
     for (OGRFeatureH row : writer->spare) OGR_F_Destroy(row);
     writer.reset();
   }
@@ -747,7 +762,26 @@ bool Table::SetFieldFromText(OGRFeatureH f, size_t column, std::u16string_view t
   return SetField(f, column, v);
 }
 
+namespace {
+
+// What GDAL reports while one row is written is that row's alone: on the
+// caller's thread (without a writer thread) the caller's own call may have
+// noted a failure before, which is neither the row's cause nor touched.
+class RowFailures {
+ public:
+  RowFailures() : before_(std::exchange(gdalFailure, GDALFailure())) {}
+  ~RowFailures() { gdalFailure = std::move(before_); }
+  RowFailures(const RowFailures&) = delete;
+  RowFailures& operator=(const RowFailures&) = delete;
+
+ private:
+  GDALFailure before_;
+};
+
+}  // namespace
+
 bool Table::WriteNow(OGRFeatureH f) {
+  RowFailures own;
   QuietGDAL quiet;
   OGR_F_SetFID(f, OGRNullFID);
   // A failed write of an earlier row's block may show only in the error state.
@@ -767,28 +801,7 @@ bool Table::Write(OGRFeatureH f) {
     if (f) OGR_F_Destroy(f);
     return false;
   }
-  if (!writer) {
-    writer = std::make_unique<Writer>();
-    writer->filling.reserve(Writer::kBatch);
-    writer->thread = std::thread([this] {
-      Writer& w = *writer;
-      std::unique_lock<std::mutex> guard(w.lock);
-      for (;;) {
-        w.changed.wait(guard, [&] { return w.stop || !w.batches.empty(); });
-        if (w.batches.empty()) return;
-        std::vector<OGRFeatureH> batch = std::move(w.batches.front());
-        w.batches.pop_front();
-        w.busy = true;
-        w.changed.notify_all();
-        guard.unlock();
-        for (OGRFeatureH row : batch) WriteNow(row);
-        guard.lock();
-        w.written.insert(w.written.end(), batch.begin(), batch.end());
-        w.busy = false;
-        w.changed.notify_all();
-      }
-    });
-  }
+  if (!writer) StartWriter();
   Writer& w = *writer;
   if (w.unanswered.load(std::memory_order_acquire)) {
     {
@@ -803,12 +816,49 @@ bool Table::Write(OGRFeatureH f) {
   return true;
 }
 
+void Table::StartWriter() {
+  writer = std::make_unique<Writer>();
+  writer->filling.reserve(Writer::kBatch);
+  try {
+    if (refusedStarts.load() > 0 && refusedStarts.fetch_sub(1) > 0)
+      throw std::system_error(EAGAIN, std::generic_category(), "the system gives no more threads");
+    writer->thread = std::thread([this] { WriteBatches(); });
+  } catch (const std::system_error&) {
+    // The rows are written all the same, on the caller's thread (HandOver),
+    // in the same order and with their failures answered alike.
+  }
+}
+
+void Table::WriteBatches() {
+  Writer& w = *writer;
+  std::unique_lock<std::mutex> guard(w.lock);
+  for (;;) {
+    w.changed.wait(guard, [&] { return w.stop || !w.batches.empty(); });
+    if (w.batches.empty()) return;
+    std::vector<OGRFeatureH> batch = std::move(w.batches.front());
+    w.batches.pop_front();
+    w.busy = true;
+    w.changed.notify_all();
+    guard.unlock();
+    for (OGRFeatureH row : batch) WriteNow(row);
+    guard.lock();
+    w.written.insert(w.written.end(), batch.begin(), batch.end());
+    w.busy = false;
+    w.changed.notify_all();
+  }
+}
+
 void Table::HandOver() {
   Writer& w = *writer;
   if (w.filling.empty()) return;
   std::vector<OGRFeatureH> batch;
   batch.reserve(Writer::kBatch);
   batch.swap(w.filling);
+  if (!w.thread.joinable()) {
+    for (OGRFeatureH row : batch) WriteNow(row);
+    Keep(batch);
+    return;
+  }
   std::vector<OGRFeatureH> written;
   {
     std::unique_lock<std::mutex> guard(w.lock);

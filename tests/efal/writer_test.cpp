@@ -169,6 +169,54 @@ TEST_F(EFALWriter, ACodePageWithoutCharacterSetIsNamed) {
   w.Close();
 }
 
+// A row that the disk refuses and another refused for its value: the writer
+// reports the failure of the earlier row, whenever the table's writer thread
+// comes to write it.
+TEST_F(EFALWriter, TheFailureOfTheEarliestRowIsReported) {
+  // Rows of half a megabyte of geometry each fill the pages that the .map
+  // keeps in memory (16 MB) some way into the table, and the .map lies on a
+  // disk that is always full: a row before the 40th cannot be written.  The
+  // rows are handed to the writer thread 64 at a time, so none has been
+  // written yet when a later row is refused.
+  TFloatPointArrayEx heavy;
+  for (int i = 0; i < 60000; ++i) heavy.Pnt.push_back({400000.0 + i * 0.01 + i % 7, 300000.0 + i % 13 * 3});
+  heavy.Count = static_cast<int32_t>(heavy.Pnt.size());
+  // Far outside the grid's bounds: the table refuses the row.
+  TFloatPointArrayEx far = Part({{-9e6, 300000}, {400001, 300001}});
+  for (const int refused : {40, 0}) {
+    SCOPED_TRACE(refused);
+    const std::string name = "links" + std::to_string(refused);
+    std::filesystem::create_symlink("/dev/full", dir + name + ".map");
+    const std::string insert = "EFAL: Failed to insert a row into " + name + " (\"" + dir + name + ".tab\")";
+    const std::string full = "Stream write error in file \"" + dir + name + ".map\". " + std::strerror(ENOSPC);
+    TGISWriterEFAL w;
+    Prepare(w, name);
+    w.StartHeader(1, otPline);
+    w.AddField("a", gfChar, 5, 0);
+    std::vector<std::string> messages;
+    for (int i = 0; i <= 40; ++i) {
+      try {
+        w.AddObject(1, false, "abc");
+        w.AddSection(0, i == refused ? far : heavy);
+      } catch (const Exception& e) {
+        messages.push_back(std::to_string(i) + ": " + e.Message());
+      }
+    }
+    try {
+      w.Close();
+      messages.push_back("closed");
+    } catch (const Exception& e) {
+      messages.push_back("close: " + e.Message());
+    }
+    ASSERT_EQ(messages.size(), 2u) << messages[0];
+    // The refused row reports the disk's failure of a row before it; a row
+    // refused before the disk's, the refusal, without a cause.
+    EXPECT_EQ(messages[0], std::to_string(refused) + ": " + insert + (refused > 0 ? ": " + full : ""));
+    // Either way the disk's failure is not lost: the table is not complete.
+    EXPECT_EQ(messages[1], "close: EFAL: The table " + name + " was not written completely: " + full);
+  }
+}
+
 // A full disk, as a file-size limit in a child process: the table that
 // cannot be written is refused with the file and the system's reason, by the
 // row whose part of the file goes to disk or at the latest by Close.
@@ -215,3 +263,4 @@ TEST_F(EFALWriter, AFullDiskIsNamedWithTheFile) {
 }
 
 }  // namespace
+

@@ -1,19 +1,23 @@
 // The engine's buffered files: what GDAL reads and writes through them is
 // what it would through a plain file, and a write the disk refuses is never
 // taken for done.
+#include <cpl_error.h>
 #include <cpl_vsi.h>
 #include <gdal.h>
 #include <gtest/gtest.h>
 #include <ogr_api.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "standin/tabengine/tabengine.h"
@@ -195,35 +199,84 @@ TEST(BufferedFiles, AWriteTheDiskRefusesIsAFailureOfTheFile) {
   fs::remove_all(dir);
 }
 
+TEST(BufferedFiles, AWriteThatFailsAndAQueryOfTheFileTakeTheLocksInOneOrder) {
+  // One thread writes a file whose pages the disk refuses, so that its
+  // writes note failures, while another asks for the file's size and opens
+  // it again: both take the file's lock and the registry's, never in
+  // opposite orders (ThreadSanitizer reports a cycle; two threads caught in
+  // one would wait for ever).
+  const std::string dir = Folder("LockOrder");
+  fs::create_symlink("/dev/full", dir + "f.map");
+  const std::string name = tabengine::BufferedName(dir + "f.map");
+  VSILFILE* file = VSIFOpenL(name.c_str(), "wb+");
+  ASSERT_TRUE(file);
+  std::atomic<bool> done = false;
+  size_t refused = 0;
+  std::thread writer([&] {
+    const std::vector<char> block(4096, 'x');
+    for (size_t i = 0; i < 4200; ++i)  // beyond what a file keeps in memory
+      if (VSIFWriteL(block.data(), 1, block.size(), file) < block.size()) ++refused;
+    done = true;
+  });
+  size_t queries = 0;
+  while (!done || queries == 0) {
+    VSIStatBufL stat;
+    EXPECT_EQ(VSIStatL(name.c_str(), &stat), 0);
+    VSILFILE* again = VSIFOpenL(name.c_str(), "rb");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(VSIFCloseL(again), 0);
+    ++queries;
+  }
+  writer.join();
+  EXPECT_GT(refused, 0u);
+  EXPECT_NE(VSIFCloseL(file), 0);
+  EXPECT_EQ(tabengine::TakeWriteFailure(dir + "f").error, ENOSPC);
+  fs::remove_all(dir);
+}
+
+// A table without geometry of one Char column, "name", of the given width.
+tabengine::TableSpec TextTable(const std::string& path, uint32_t width) {
+  tabengine::TableSpec spec;
+  spec.path = path;
+  spec.layerName = u"t";
+  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
+  spec.columns = {{u"name", tabengine::ColumnType::Char, width, 0}};
+  return spec;
+}
+
+// Writes rows of one value, far more than the .dat keeps in memory, until
+// the table refuses one: the table's failure then, empty when none was
+// refused.  With callerFailed, each row is handed over within a call that
+// GDAL has already reported a failure to.
+std::string FailureOfRowsUntilOneIsRefused(tabengine::Table& table, const tabengine::Value& v,
+                                           bool callerFailed = false) {
+  for (int i = 0; i < 100000; ++i) {
+    std::optional<tabengine::QuietGDAL> call;
+    if (callerFailed) {
+      call.emplace();
+      CPLError(CE_Failure, CPLE_AppDefined, "not the row's");
+    }
+    OGRFeatureH f = table.NewFeature();
+    EXPECT_TRUE(table.SetField(f, 0, v));
+    if (!table.Write(f)) return table.failure;
+  }
+  return {};
+}
+
 TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   // The rows are written on the table's own thread, after Write has
   // answered; a row that could not be written fails a later Write, with the
   // file and the cause, or the Close.
   const std::string dir = Folder("Rows");
   fs::create_symlink("/dev/full", dir + "t.dat");
-  tabengine::TableSpec spec;
-  spec.path = dir + "t.tab";
-  spec.layerName = u"t";
-  spec.charset = tabengine::FindCharsetByName("WindowsLatin1");
-  spec.columns = {{u"name", tabengine::ColumnType::Char, 250, 0}};
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 250);
   std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
   ASSERT_TRUE(table);
   tabengine::Value v;
   v.kind = tabengine::Value::Text;
   v.text = std::u16string(240, u'x');
-  int refused = 0;
-  std::string failure;
-  // Far more than the .dat keeps in memory.
-  for (int i = 0; i < 100000 && refused == 0; ++i) {
-    OGRFeatureH f = table->NewFeature();
-    ASSERT_TRUE(table->SetField(f, 0, v));
-    if (!table->Write(f)) {
-      ++refused;
-      failure = table->failure;
-    }
-  }
-  EXPECT_EQ(refused, 1);
-  EXPECT_EQ(failure, "Stream write error in file \"" + dir + "t.dat\". " + std::strerror(ENOSPC));
+  EXPECT_EQ(FailureOfRowsUntilOneIsRefused(*table, v),
+            "Stream write error in file \"" + dir + "t.dat\". " + std::strerror(ENOSPC));
   EXPECT_FALSE(table->Close());
   table.reset();
 
@@ -240,6 +293,92 @@ TEST(TableRows, ARowTheDriverCannotWriteIsAnsweredByALaterCallOrTheClose) {
   }
   EXPECT_FALSE(table->Close());
   EXPECT_NE(table->failure.find(dir + "u.dat"), std::string::npos) << table->failure;
+  fs::remove_all(dir);
+}
+
+TEST(TableRows, WithoutAWriterThreadTheCallerWritesThemAndAnswersTheirFailures) {
+  // The system gives the table no thread of its own: every row is still
+  // written, in order, on the caller's thread, and a row the disk refuses
+  // is answered as before, with its own cause.
+  const std::string dir = Folder("NoThread");
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 250);
+  tabengine::Value v;
+  v.kind = tabengine::Value::Text;
+  {
+    tabengine::FailWriterThreadStarts(1);
+    std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+    ASSERT_TRUE(table);
+    // Far more rows than may wait for a writer thread.
+    const int rows = 1000;
+    for (int i = 0; i < rows; ++i) {
+      OGRFeatureH f = table->ReusedFeature();
+      v.text = u"row " + std::u16string(1, static_cast<char16_t>(u'0' + i % 10));
+      ASSERT_TRUE(table->SetField(f, 0, v));
+      ASSERT_TRUE(table->Write(f)) << i;
+    }
+    ASSERT_TRUE(table->Close()) << table->failure;
+    GDALDatasetH ds = GDALOpenEx(spec.path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(ds);
+    OGRLayerH layer = GDALDatasetGetLayer(ds, 0);
+    ASSERT_EQ(OGR_L_GetFeatureCount(layer, TRUE), rows);
+    OGR_L_ResetReading(layer);
+    for (int i = 0; i < rows; ++i) {
+      OGRFeatureH f = OGR_L_GetNextFeature(layer);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(std::string(OGR_F_GetFieldAsString(f, 0)), "row " + std::to_string(i % 10)) << i;
+      OGR_F_Destroy(f);
+    }
+    GDALClose(ds);
+  }
+  {
+    spec.path = dir + "full.tab";
+    fs::create_symlink("/dev/full", dir + "full.dat");
+    tabengine::FailWriterThreadStarts(1);
+    std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+    ASSERT_TRUE(table);
+    v.text = std::u16string(240, u'x');
+    // Each row handed over in a library's call that has noted a failure of
+    // its own before: that one is not the row's cause.
+    EXPECT_EQ(FailureOfRowsUntilOneIsRefused(*table, v, true),
+              "Stream write error in file \"" + dir + "full.dat\". " + std::strerror(ENOSPC));
+    EXPECT_FALSE(table->Close());
+  }
+  fs::remove_all(dir);
+}
+
+TEST(TableRows, TheCauseOfARowIsThePartThatFailedFirst) {
+  // The driver reports the system's refusal of a block, then the part of the
+  // row it was writing: the attributes (.dat) or the geometry (.map).  What
+  // failed first is the row's cause, with the system's error of that moment,
+  // also when a later message names the other part.
+  const std::string dir = Folder("Cause");
+  tabengine::TableSpec spec = TextTable(dir + "t.tab", 10);
+  std::shared_ptr<tabengine::Table> table = tabengine::CreateTable(spec);
+  ASSERT_TRUE(table);
+  struct Case {
+    std::vector<std::string> parts;  // as the driver names them, in order
+    const char* file;
+  };
+  const Case cases[] = {
+      {{"geometry for feature id 35 in t.tab", "attributes for feature id 35 in t.tab"}, ".map"},
+      {{"attributes for feature id 35 in t.tab", "geometry for feature id 35 in t.tab"}, ".dat"},
+      // One part, in a folder whose name is the other's.
+      {{"geometry for feature id 35 in /data/attributes/t.tab"}, ".map"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parts[0]);
+    tabengine::QuietGDAL quiet;
+    int error = ENOSPC;
+    for (const std::string& part : c.parts) {
+      errno = error;
+      CPLError(CE_Failure, CPLE_FileIO, "Failed writing 512 bytes at offset 16777216.");
+      CPLError(CE_Failure, CPLE_AppDefined, "Failed writing %s", part.c_str());
+      error = EIO;
+    }
+    EXPECT_EQ(table->FailureCause(),
+              "Stream write error in file \"" + dir + "t" + c.file + "\". " + std::strerror(ENOSPC));
+  }
+  EXPECT_TRUE(table->Close());
   fs::remove_all(dir);
 }
 
