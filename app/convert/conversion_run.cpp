@@ -497,13 +497,10 @@ bool TConversionRun::Execute() {
 
 namespace {
 
-// Whether any file of the link table FileName is still there, in any of the
-// output formats.
-bool LinkFilesExist(const std::string& FileName) {
+// Whether there is a file (or a link) of that name.
+bool FileThere(const std::string& fileName) {
   std::error_code ec;
-  for (const char* ext : {".mif", ".mid", ".tab", ".map", ".dat", ".id"})
-    if (std::filesystem::exists(FileName + ext, ec)) return true;
-  return false;
+  return std::filesystem::exists(std::filesystem::symlink_status(fileName, ec));
 }
 
 }  // namespace
@@ -512,26 +509,32 @@ std::string TConversionRun::RemoveOutput() noexcept {
   if (!FState) return {};
   std::vector<std::string> removed, kept;
   if (std::unique_ptr<lumo::TGISWriter> writer = std::move(FState->Writer)) {
+    // Only the files this writer created, and that are there, are its output:
+    // a table stopped before its files were made has none to remove.
+    std::vector<std::string> files;
+    for (const std::string& file : writer->CreatedFiles())
+      if (FileThere(file)) files.push_back(file);
+    std::string error;
     try {
       writer->Drop();
-      removed.emplace_back("links");
     } catch (const std::exception& e) {
       // A Drop whose closing fails still deletes the files: only files left
       // behind make the table kept.
-      if (LinkFilesExist(writer->FileName)) kept.push_back("links (" + std::string(e.what()) + ")");
-      else removed.emplace_back("links");
+      error = e.what();
     } catch (...) {
-      if (LinkFilesExist(writer->FileName)) kept.emplace_back("links");
-      else removed.emplace_back("links");
+    }
+    if (!files.empty()) {
+      if (std::none_of(files.begin(), files.end(), FileThere)) removed.emplace_back("links");
+      else kept.push_back(error.empty() ? std::string("links") : "links (" + error + ")");
     }
   }
   if (std::unique_ptr<TTurnRestrictionExport> turns = std::move(FState->Turns)) {
     turns->Abandon();
     if (!turns->CreatedFile().empty()) {
       std::error_code ec;
-      std::filesystem::remove(turns->CreatedFile(), ec);
+      const bool there = std::filesystem::remove(turns->CreatedFile(), ec);
       if (ec) kept.push_back("turns.txt (" + ec.message() + ")");
-      else removed.emplace_back("turns.txt");
+      else if (there) removed.emplace_back("turns.txt");
     }
   }
   std::string note;
