@@ -12,8 +12,18 @@ namespace quillmere {
 
 class TRecordedHost final : public IConversionHost {
  public:
-  void AppendLog(const std::string& line) override { FCalls.push_back({true, line}); }
-  void ProcessMessages() override { FCalls.push_back({false, {}}); }
+  // While the host passes calls on, they go straight to that host: the step
+  // then runs on the run's own thread.
+  void PassOnTo(IConversionHost* host) { FPassOn = host; }
+
+  void AppendLog(const std::string& line) override {
+    if (FPassOn) return FPassOn->AppendLog(line);
+    FCalls.push_back({true, line});
+  }
+  void ProcessMessages() override {
+    if (FPassOn) return FPassOn->ProcessMessages();
+    FCalls.push_back({false, {}});
+  }
   // The steps that run away from the window change no ticks and show no message.
   void ShowMessage(const std::string&) override {}
   void UntickItem(TSelectionList, int) override {}
@@ -33,6 +43,7 @@ class TRecordedHost final : public IConversionHost {
     bool Log;
     std::string Line;
   };
+  IConversionHost* FPassOn = nullptr;
   std::vector<TCall> FCalls;
 };
 
