@@ -423,10 +423,15 @@ void ReadVehicleRestrictions(TRunState& run) {
   run.Host.ProcessMessages();
 }
 
+// How long the run's thread, waiting for a read on another thread, goes at
+// most without letting the window handle its pending messages.
+constexpr std::chrono::milliseconds WaitingMessageInterval{50};
+
 // One read that goes before the link tables, run on a thread of its own with
 // a state and connection of its own; its log lines and message pumps are kept
-// and given to the run's host when the run comes to it. When the system gives
-// it no thread, the read runs on the run's thread when the run comes to it.
+// and given to the run's host, in order, as they come once the run waits for
+// it. When the system gives it no thread, the read runs on the run's thread
+// when the run comes to it.
 class TPreload {
  public:
   TPreload() = default;
@@ -440,14 +445,18 @@ class TPreload {
     FState->PathFileMissing = run.PathFileMissing;
     FState->Connection.SetInterrupt(&interrupt);
     FStep = std::move(step);
-    FThread.TryStart([this] { RunStep(); });
+    FThread.TryStart([this] {
+      RunStep();
+      FHost.End();
+    });
   }
 
-  // Waits for the read, gives the host its calls in order and raises its error.
+  // Gives the host the read's calls in order as they come, handling pending
+  // messages while it waits, and raises the read's error once it has ended.
   TRunState& Finish(IConversionHost& host) {
     if (FThread.Size() > 0) {
+      FHost.ReplayTo(host, WaitingMessageInterval);
       FThread.Join();
-      FHost.ReplayTo(host);
     } else {
       FHost.PassOnTo(&host);
       RunStep();

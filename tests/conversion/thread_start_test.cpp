@@ -1,10 +1,14 @@
-// A run on a system that refuses threads.
+// A run on a system that refuses threads, and what the window is told while
+// the reads before the link tables run on threads of their own.
 #include "app/convert/thread_start.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "tests/conversion/conversion_test_util.h"
@@ -161,4 +165,92 @@ TEST(ThreadStart, ARunStoppedByAnErrorStopsAlikeWithoutThreads) {
       ExpectSame(Outcome(RunIn(folder, EveryThreadSelections(), SmallRanges)), expected);
     }
   }
+}
+
+namespace {
+
+// Holds back every thread that a read before the link tables starts (each
+// start the run's own thread does not make) until the host has been told
+// what the test waits for, or until a generous time has passed.
+std::thread::id gRunThread;
+std::mutex gHoldLock;
+std::condition_variable gHoldChanged;
+bool gHolding = false, gHoldTimedOut = false;
+
+void HoldReadThreads() {
+  if (std::this_thread::get_id() == gRunThread) return;
+  std::unique_lock lock(gHoldLock);
+  if (!gHolding) return;
+  if (!gHoldChanged.wait_for(lock, std::chrono::seconds(10), [] { return !gHolding; })) {
+    gHoldTimedOut = true;
+    gHolding = false;
+    gHoldChanged.notify_all();
+  }
+}
+
+// Notes what reaches it while the reads are held back, and lets them go once
+// it has been given a log line and a message pump while waiting.
+class TWatchingHost : public TRecordingHost {
+ public:
+  void AppendLog(const std::string& line) override {
+    TRecordingHost::AppendLog(line);
+    std::lock_guard lock(gHoldLock);
+    if (gHolding) LinesWhileHeld.push_back(line);
+  }
+  void ProcessMessagesWhileWaiting() override {
+    TRecordingHost::ProcessMessagesWhileWaiting();
+    std::lock_guard lock(gHoldLock);
+    if (!gHolding) return;
+    ++WaitingPumpsWhileHeld;
+    if (!LinesWhileHeld.empty()) {
+      gHolding = false;
+      gHoldChanged.notify_all();
+    }
+  }
+
+  std::vector<std::string> LinesWhileHeld;
+  int WaitingPumpsWhileHeld = 0;
+};
+
+}  // namespace
+
+TEST(ThreadStart, TheWindowIsToldOfAReadAsItStartsAndKeptLiveWhileItRuns) {
+  ng::TFixture f;
+  f.RoadLinks.resize(200);
+  ng::WriteFixture(f, FreshFolder("WatchedReadIds"));
+  for (const ng::TRoadLink& link : f.RoadLinks) {
+    ng::TSpeedRow speed;
+    speed.osid = link.osid;
+    f.Speeds.push_back(speed);
+  }
+  const std::string folder = FreshFolder("WatchedRead");
+  ng::WriteFixture(f, folder);
+  TRunSelections s = BareSelections();
+  s.Speeds[0] = true;
+  s.Fields[10] = true;  // "Roadname": the name width is read at the same time
+  s.InputFolder = s.OutputFolder = folder;
+  const TRunResult plain = RunIn(folder, s, SmallRanges);
+  ASSERT_TRUE(plain.Done) << plain.Error;
+
+  TWatchingHost host;
+  gRunThread = std::this_thread::get_id();
+  gHolding = true;
+  gHoldTimedOut = false;
+  SetThreadStartCheck(HoldReadThreads);
+  bool done = false;
+  try {
+    done = TConversionRun(host, s, SmallRanges).Execute();
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
+  SetThreadStartCheck(nullptr);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(gHoldTimedOut) << "the host was told nothing while the speeds were being read";
+  // The speeds' first line, and none of the reads after them, came while the speeds were held back.
+  EXPECT_EQ(host.LinesWhileHeld, std::vector<std::string>{"Reading speeds"});
+  EXPECT_GE(host.WaitingPumpsWhileHeld, 1);
+  // The log, and the message pumps of the steps, are those of a run that is not watched.
+  EXPECT_EQ(std::vector<std::string>(host.Log.begin(), host.Log.end() - 3),
+            std::vector<std::string>(plain.Host.Log.begin(), plain.Host.Log.end() - 3));
+  EXPECT_EQ(host.MessagePumps, plain.Host.MessagePumps);
 }
