@@ -2,6 +2,7 @@
 // into an output folder with the given selections (the window's defaults
 // unless told), prints the log and the elapsed time, and exits non-zero when
 // the run stops with an error. A tool for benchmarks and tests.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,8 +23,10 @@ class TConsoleHost : public IConversionHost {
   // With timestamps, each log line is preceded by the seconds since the start.
   bool Timestamps = false;
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  std::string LastLine;  // the last line of the log
 
   void AppendLog(const std::string& line) override {
+    LastLine = line;
     if (Timestamps) {
       char stamp[32];
       std::snprintf(stamp, sizeof stamp, "[%8.3f] ",
@@ -143,7 +146,13 @@ int main(int argc, char** argv) {
     TConversionRun run(host, s);
     done = run.Execute();
   } catch (const std::exception& e) {
-    std::cerr << e.what() << '\n';
+    // A stopped run has logged its error as its last line: only what the
+    // message adds to it (which output was removed) is printed here.
+    std::string text = e.what();
+    const std::string& logged = host.LastLine;
+    if (text.rfind(logged, 0) == 0 && (text.size() == logged.size() || text[logged.size()] == '\n'))
+      text.erase(0, std::min(text.size(), logged.size() + 1));
+    if (!text.empty()) std::cerr << text << '\n';
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "elapsed " << seconds << " s" << std::endl;

@@ -214,6 +214,9 @@ class TGISWriter {
   bool OptimizePLinesSections() const { return FOptimizePLinesSections; }
   void SetOptimizePLinesSections(bool value);
   int32_t WrittenRecords() const { return FWrittenRecords; }
+  // The files noted by NoteCreatedFile for the current table (those that
+  // DropCreatedFiles deletes); empty before any is created.
+  const std::vector<std::string>& CreatedFiles() const { return FCreatedFiles; }
 
   // --- settings made before StartHeader, and results ----------------------
   TMIBrush Brush;

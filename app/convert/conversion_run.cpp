@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "app/convert/recorded_host.h"
 #include "app/convert/run_state.h"
 #include "app/convert/speed_mph.h"
+#include "app/convert/thread_start.h"
 #include "app/convert/turn_restrictions.h"
 #include "giswriter/efal.h"
 #include "giswriter/lumo_giswriter_efal.h"
@@ -161,28 +163,31 @@ void OpenForScan(TSQLiteDatabase& connection, const std::string& fileName) {
 }
 
 // Calls step(connection, k) for every range k below `count`, on RangeThreads
-// threads, each with a read-only connection of its own to the file and the
-// run's interrupt. When steps raise, the error raised is that of the first
-// range in order that did. Nothing here calls the host.
+// threads, the caller's among them (or on as many as the system gives), each
+// with a read-only connection of its own to the file and the run's interrupt.
+// When steps raise, the error raised is that of the first range in order that
+// did. Nothing here calls the host.
 template <class TStep>
 void ForEachRange(const std::string& fileName, const std::atomic<bool>& interrupt, size_t count, TStep step) {
   std::vector<std::exception_ptr> errors(count);
   std::atomic<size_t> next = 0;
-  std::vector<std::thread> threads;
-  for (size_t t = 0; t < std::min(RangeThreads, count); ++t)
-    threads.emplace_back([&] {
-      TSQLiteDatabase connection;
-      connection.SetInterrupt(&interrupt);
-      for (size_t k; (k = next++) < count;) {
-        try {
-          if (!connection.IsOpen()) OpenForScan(connection, fileName);
-          step(connection, k);
-        } catch (...) {
-          errors[k] = std::current_exception();
-        }
+  const auto read = [&] {
+    TSQLiteDatabase connection;
+    connection.SetInterrupt(&interrupt);
+    for (size_t k; (k = next++) < count;) {
+      try {
+        if (!connection.IsOpen()) OpenForScan(connection, fileName);
+        step(connection, k);
+      } catch (...) {
+        errors[k] = std::current_exception();
       }
-    });
-  for (std::thread& t : threads) t.join();
+    }
+  };
+  {
+    TThreadGroup threads;
+    threads.StartUpTo(std::min(RangeThreads, std::max<size_t>(count, 1)) - 1, read);
+    read();
+  }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
 }
@@ -203,7 +208,8 @@ std::string SpeedRangeStatement(const TSpeedRange& range) { return SpeedStatemen
 // list is the one a single statement gives. A range stops at its first
 // error; the ranges after a range that raised are abandoned, and the error
 // raised is that of the first range that raised, the one a single statement
-// meets first. Nothing here calls the host.
+// meets first. When the system gives no thread, the caller reads each range
+// itself as it comes to it. Nothing here calls the host.
 class TSpeedRangeReader {
  public:
 
@@ -217,15 +223,19 @@ class TSpeedRangeReader {
   TSpeedRangeReader& operator=(const TSpeedRangeReader&) = delete;
   ~TSpeedRangeReader() {
     FUnneeded = 0;  // whatever is still being read is not needed
-    for (std::thread& t : FThreads) t.join();
+    FThreads.Join();
   }
 
   void ReadInto(TSpeedItemList& list) {
-    for (size_t i = 0; i < std::min(RangeThreads, FRanges.size()); ++i) FThreads.emplace_back([this] { Read(); });
-    for (TSpeedRange& range : FRanges) {
-      {
+    const bool onThreads = FThreads.StartUpTo(std::min(RangeThreads, FRanges.size()), [this] { Read(); }) > 0;
+    TReadArea own;
+    for (size_t k = 0; k < FRanges.size(); ++k) {
+      TSpeedRange& range = FRanges[k];
+      if (onThreads) {
         std::unique_lock lock(FLock);
         FChanged.wait(lock, [&range] { return range.Done; });
+      } else if (TakeNext() == k) {
+        ReadRange(k, own);
       }
       if (range.Error) std::rethrow_exception(range.Error);
       for (const TSpeedItem& item : range.Items) list.Add(item);
@@ -234,38 +244,48 @@ class TSpeedRangeReader {
   }
 
  private:
+  // What one reading thread keeps from range to range.
+  struct TReadArea {
+    TSQLiteDatabase Connection;
+    std::string GuidText;
+  };
+
+  // The next range in rowid order to read, when one is still needed; else the count of ranges.
+  size_t TakeNext() {
+    std::lock_guard lock(FLock);
+    if (FNext >= FUnneeded) return FRanges.size();
+    return FNext++;
+  }
+
   // One thread: takes the next range in rowid order while there is one that is needed.
   void Read() {
-    TSQLiteDatabase connection;
-    connection.SetInterrupt(&FInterrupt);
-    std::string guidText;
-    for (;;) {
-      size_t k;
-      {
-        std::lock_guard lock(FLock);
-        if (FNext >= FUnneeded) return;
-        k = FNext++;
+    TReadArea area;
+    for (size_t k; (k = TakeNext()) < FRanges.size();) ReadRange(k, area);
+  }
+
+  void ReadRange(size_t k, TReadArea& area) {
+    TSpeedRange& range = FRanges[k];
+    try {
+      if (!area.Connection.IsOpen()) {
+        area.Connection.SetInterrupt(&FInterrupt);
+        OpenForScan(area.Connection, FFileName);
       }
-      TSpeedRange& range = FRanges[k];
-      try {
-        if (!connection.IsOpen()) OpenForScan(connection, FFileName);
-        TSQLiteQuery q(connection, SpeedRangeStatement(range));
-        ReadSpeedRows(
-            q, FTicked, guidText, [&range](const TSpeedItem& item) { range.Items.push_back(item); },
-            [this, k] { return FUnneeded.load(std::memory_order_relaxed) <= k; });
-      } catch (...) {
-        range.Error = std::current_exception();
-        // The ranges after this one are not needed; this one was read to its end.
-        size_t first = FUnneeded;
-        while (k + 1 < first && !FUnneeded.compare_exchange_weak(first, k + 1)) {
-        }
+      TSQLiteQuery q(area.Connection, SpeedRangeStatement(range));
+      ReadSpeedRows(
+          q, FTicked, area.GuidText, [&range](const TSpeedItem& item) { range.Items.push_back(item); },
+          [this, k] { return FUnneeded.load(std::memory_order_relaxed) <= k; });
+    } catch (...) {
+      range.Error = std::current_exception();
+      // The ranges after this one are not needed; this one was read to its end.
+      size_t first = FUnneeded;
+      while (k + 1 < first && !FUnneeded.compare_exchange_weak(first, k + 1)) {
       }
-      {
-        std::lock_guard lock(FLock);
-        range.Done = true;
-      }
-      FChanged.notify_all();
     }
+    {
+      std::lock_guard lock(FLock);
+      range.Done = true;
+    }
+    FChanged.notify_all();
   }
 
   const TSpeedTicks FTicked;
@@ -278,7 +298,7 @@ class TSpeedRangeReader {
   std::mutex FLock;  // over FNext and the ranges' Done
   std::condition_variable FChanged;
   size_t FNext = 0;
-  std::vector<std::thread> FThreads;
+  TThreadGroup FThreads;  // last: its threads end before the members they use go
 };
 
 // Reads the speed table into the run's list, sorted by osid. A table of at
@@ -405,48 +425,64 @@ void ReadVehicleRestrictions(TRunState& run) {
   run.Host.ProcessMessages();
 }
 
+// How long the run's thread, waiting for a read on another thread, goes at
+// most without letting the window handle its pending messages.
+constexpr std::chrono::milliseconds WaitingMessageInterval{50};
+
 // One read that goes before the link tables, run on a thread of its own with
 // a state and connection of its own; its log lines and message pumps are kept
-// and given to the run's host when the run comes to it.
+// and given to the run's host, in order, as they come once the run waits for
+// it. When the system gives it no thread, the read runs on the run's thread
+// when the run comes to it.
 class TPreload {
  public:
   TPreload() = default;
   TPreload(const TPreload&) = delete;
   TPreload& operator=(const TPreload&) = delete;
-  ~TPreload() { Wait(); }
+  ~TPreload() { FThread.Join(); }
 
   template <class TStep>
   void Start(const TRunState& run, const std::atomic<bool>& interrupt, TStep step) {
     FState = std::make_unique<TRunState>(FHost, run.Selections);
     FState->PathFileMissing = run.PathFileMissing;
     FState->Connection.SetInterrupt(&interrupt);
-    FThread = std::thread([this, step] {
-      try {
-        step(*FState);
-      } catch (...) {
-        FError = std::current_exception();
-      }
-      FState->Connection.Close();
+    FStep = std::move(step);
+    FThread.TryStart([this] {
+      RunStep();
+      FHost.End();
     });
   }
 
-  // Waits for the read, gives the host its calls in order and raises its error.
+  // Gives the host the read's calls in order as they come, handling pending
+  // messages while it waits, and raises the read's error once it has ended.
   TRunState& Finish(IConversionHost& host) {
-    Wait();
-    FHost.ReplayTo(host);
+    if (FThread.Size() > 0) {
+      FHost.ReplayTo(host, WaitingMessageInterval);
+      FThread.Join();
+    } else {
+      FHost.PassOnTo(&host);
+      RunStep();
+      FHost.PassOnTo(nullptr);
+    }
     if (FError) std::rethrow_exception(FError);
     return *FState;
   }
 
  private:
-  void Wait() noexcept {
-    if (FThread.joinable()) FThread.join();
+  void RunStep() noexcept {
+    try {
+      FStep(*FState);
+    } catch (...) {
+      FError = std::current_exception();
+    }
+    FState->Connection.Close();
   }
 
   TRecordedHost FHost;
   std::unique_ptr<TRunState> FState;
+  std::function<void(TRunState&)> FStep;
   std::exception_ptr FError;
-  std::thread FThread;
+  TThreadGroup FThread;  // last: its thread ends before the members it uses go
 };
 
 // The reads of other files than the link tables, all at the same time. A run
@@ -499,13 +535,10 @@ bool TConversionRun::Execute() {
 
 namespace {
 
-// Whether any file of the link table FileName is still there, in any of the
-// output formats.
-bool LinkFilesExist(const std::string& FileName) {
+// Whether there is a file (or a link) of that name.
+bool FileThere(const std::string& fileName) {
   std::error_code ec;
-  for (const char* ext : {".mif", ".mid", ".tab", ".map", ".dat", ".id"})
-    if (std::filesystem::exists(FileName + ext, ec)) return true;
-  return false;
+  return std::filesystem::exists(std::filesystem::symlink_status(fileName, ec));
 }
 
 }  // namespace
@@ -514,26 +547,32 @@ std::string TConversionRun::RemoveOutput() noexcept {
   if (!FState) return {};
   std::vector<std::string> removed, kept;
   if (std::unique_ptr<lumo::TGISWriter> writer = std::move(FState->Writer)) {
+    // Only the files this writer created, and that are there, are its output:
+    // a table stopped before its files were made has none to remove.
+    std::vector<std::string> files;
+    for (const std::string& file : writer->CreatedFiles())
+      if (FileThere(file)) files.push_back(file);
+    std::string error;
     try {
       writer->Drop();
-      removed.emplace_back("links");
     } catch (const std::exception& e) {
       // A Drop whose closing fails still deletes the files: only files left
       // behind make the table kept.
-      if (LinkFilesExist(writer->FileName)) kept.push_back("links (" + std::string(e.what()) + ")");
-      else removed.emplace_back("links");
+      error = e.what();
     } catch (...) {
-      if (LinkFilesExist(writer->FileName)) kept.emplace_back("links");
-      else removed.emplace_back("links");
+    }
+    if (!files.empty()) {
+      if (std::none_of(files.begin(), files.end(), FileThere)) removed.emplace_back("links");
+      else kept.push_back(error.empty() ? std::string("links") : "links (" + error + ")");
     }
   }
   if (std::unique_ptr<TTurnRestrictionExport> turns = std::move(FState->Turns)) {
     turns->Abandon();
     if (!turns->CreatedFile().empty()) {
       std::error_code ec;
-      std::filesystem::remove(turns->CreatedFile(), ec);
+      const bool there = std::filesystem::remove(turns->CreatedFile(), ec);
       if (ec) kept.push_back("turns.txt (" + ec.message() + ")");
-      else removed.emplace_back("turns.txt");
+      else if (there) removed.emplace_back("turns.txt");
     }
   }
   std::string note;

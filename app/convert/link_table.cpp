@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 
 #include "app/convert/capitalize_words.h"
 #include "app/convert/run_state.h"
+#include "app/convert/thread_start.h"
 #include "lumo/lumo_exceptions.h"
 
 namespace quillmere {
@@ -246,7 +248,8 @@ struct TBatch {
 // decode and split their lines and build their attribute lines, and the
 // run's thread writes the pieces in row order, numbers them and logs, so
 // that IDs, log, message pumps and the first error are those of converting
-// row after row. The batches in flight are few and reused.
+// row after row. The batches in flight are few and reused. The run's thread
+// also reads or builds the batches when the system gives no thread for it.
 class TLinkPipeline {
  public:
   TLinkPipeline(TRunState& run, const std::string& tableName, TLinkKind kind, const TLinkColumns& c,
@@ -263,23 +266,32 @@ class TLinkPipeline {
       FStop = true;
     }
     FChanged.notify_all();
-    for (std::thread& t : FThreads)
-      if (t.joinable()) t.join();
+    FThreads.Join();
   }
 
-  // Converts every row of q (read on another thread until the end); the number of rows without a usable line.
+  // Converts every row of q, to the end; the number of rows without a usable
+  // line. What the system gives no thread for is done here, batch by batch
+  // as each comes to be written: reading when the reader has no thread, and
+  // building when no formatter has one.
   int64_t Run(TSQLiteQuery& q) {
-    const size_t formatters = FSlots.size() / 2 - 1;
-    FThreads.emplace_back([this, &q] { ReadRows(q); });
-    for (size_t i = 0; i < formatters; ++i) FThreads.emplace_back([this] { FormatBatches(); });
+    FOwnReading = !FThreads.TryStart([this, &q] { ReadRows(q); });
+    FOwnFormatting = FOwnReading || FThreads.StartUpTo(FSlots.size() / 2, [this] { FormatBatches(); }) == 1;
+    std::optional<TFormatArea> own;
     int64_t unusable = 0;
     int counter = ProgressRows;
     for (size_t sequence = 0;; ++sequence) {
       TSlot& slot = FSlots[sequence % FSlots.size()];
+      if (FOwnReading) ReadBatch(q, sequence);
       {
         std::unique_lock lock(FMutex);
-        FChanged.wait(lock, [&] { return (sequence < FRead && slot.State == TSlot::Formatted) || (FReadDone && sequence >= FRead); });
+        // A batch that no formatter takes is formatted here once it has been read.
+        const auto ready = FOwnFormatting ? TSlot::Read : TSlot::Formatted;
+        FChanged.wait(lock, [&] { return (sequence < FRead && slot.State == ready) || (FReadDone && sequence >= FRead); });
         if (sequence >= FRead) break;
+      }
+      if (FOwnFormatting) {
+        if (!own) own.emplace(FKind);
+        FormatBatch(slot.Batch, *own);
       }
       const TBatch& b = slot.Batch;
       for (const TRowOut& row : b.Outs) {
@@ -316,35 +328,10 @@ class TLinkPipeline {
     return 2 * (formatters + 1);
   }
 
+  // The reading thread: reads the batches in order into the slots as they come free.
   void ReadRows(TSQLiteQuery& q) {
     try {
-      for (size_t sequence = 0;; ++sequence) {
-        TSlot& slot = FSlots[sequence % FSlots.size()];
-        {
-          std::unique_lock lock(FMutex);
-          FChanged.wait(lock, [&] { return FStop || slot.State == TSlot::Free; });
-          if (FStop) return;
-        }
-        TBatch& b = slot.Batch;
-        b.Rows.clear();
-        b.Bytes.clear();
-        bool end = false;
-        try {
-          while (b.Rows.size() < BatchRows && !(end = !q.Next())) ReadRow(q, b);
-        } catch (...) {
-          FReadError = std::current_exception();
-          end = true;
-        }
-        {
-          std::lock_guard lock(FMutex);
-          if (!b.Rows.empty()) {
-            slot.State = TSlot::Read;
-            ++FRead;
-          }
-          FReadDone = end;
-        }
-        FChanged.notify_all();
-        if (end) return;
+      for (size_t sequence = 0; ReadBatch(q, sequence); ++sequence) {
       }
     } catch (...) {
       // Only the lock can fail here; the run's thread then sees the end of the rows.
@@ -352,6 +339,37 @@ class TLinkPipeline {
       FReadDone = true;
       FChanged.notify_all();
     }
+  }
+
+  // Reads the next rows into the batch `sequence` once its slot is free; false
+  // when no batch comes after it (or the pipeline stops).
+  bool ReadBatch(TSQLiteQuery& q, size_t sequence) {
+    TSlot& slot = FSlots[sequence % FSlots.size()];
+    {
+      std::unique_lock lock(FMutex);
+      FChanged.wait(lock, [&] { return FStop || FReadDone || slot.State == TSlot::Free; });
+      if (FStop || FReadDone) return false;
+    }
+    TBatch& b = slot.Batch;
+    b.Rows.clear();
+    b.Bytes.clear();
+    bool end = false;
+    try {
+      while (b.Rows.size() < BatchRows && !(end = !q.Next())) ReadRow(q, b);
+    } catch (...) {
+      FReadError = std::current_exception();
+      end = true;
+    }
+    {
+      std::lock_guard lock(FMutex);
+      if (!b.Rows.empty()) {
+        slot.State = TSlot::Read;
+        ++FRead;
+      }
+      FReadDone = end;
+    }
+    FChanged.notify_all();
+    return !end;
   }
 
   void ReadRow(const TSQLiteQuery& q, TBatch& b) {
@@ -394,15 +412,23 @@ class TLinkPipeline {
     return std::string_view(b.Bytes).substr(row.Start[slot], row.Length[slot]);
   }
 
-  void FormatBatches() {
-    // A kind without these columns has them preset.
-    TLinkRecord r;
-    if (FKind != lkRoad) {
-      r.OperationalState = "Open";
-      r.Directionality = "Both Directions";
+  // What one formatting thread keeps from row to row.
+  struct TFormatArea {
+    explicit TFormatArea(TLinkKind kind) {
+      // A kind without these columns has them preset.
+      if (kind != lkRoad) {
+        Record.OperationalState = "Open";
+        Record.Directionality = "Both Directions";
+      }
     }
-    std::string guidText, line;
-    lumo::TFloatPointArrayEx buffer;
+    TLinkRecord Record;
+    std::string GuidText, Line;
+    lumo::TFloatPointArrayEx Buffer;
+  };
+
+  // A formatting thread: formats the batches read, in turn with the others.
+  void FormatBatches() {
+    TFormatArea area(FKind);
     for (;;) {
       TSlot* slot = nullptr;
       {
@@ -412,24 +438,7 @@ class TLinkPipeline {
         slot = &FSlots[FFormatNext++ % FSlots.size()];
         slot->State = TSlot::Formatting;
       }
-      TBatch& b = slot->Batch;
-      b.Outs.clear();
-      b.Pieces.clear();
-      b.Text.clear();
-      b.Points.clear();
-      for (const TRawRow& row : b.Rows) {
-        TRowOut& out = b.Outs.emplace_back();
-        out.FirstPiece = static_cast<uint32_t>(b.Pieces.size());
-        out.PieceCount = 0;
-        out.Unusable = false;
-        if (!row.Passes) continue;
-        try {
-          FormatRow(b, row, r, guidText, line, buffer, out);
-        } catch (...) {
-          out.Error = std::current_exception();
-        }
-        out.PieceCount = static_cast<uint32_t>(b.Pieces.size()) - out.FirstPiece;
-      }
+      FormatBatch(slot->Batch, area);
       {
         std::lock_guard lock(FMutex);
         slot->State = TSlot::Formatted;
@@ -438,8 +447,30 @@ class TLinkPipeline {
     }
   }
 
-  void FormatRow(TBatch& b, const TRawRow& row, TLinkRecord& r, std::string& guidText, std::string& line,
-                 lumo::TFloatPointArrayEx& buffer, TRowOut& out) {
+  void FormatBatch(TBatch& b, TFormatArea& area) {
+    b.Outs.clear();
+    b.Pieces.clear();
+    b.Text.clear();
+    b.Points.clear();
+    for (const TRawRow& row : b.Rows) {
+      TRowOut& out = b.Outs.emplace_back();
+      out.FirstPiece = static_cast<uint32_t>(b.Pieces.size());
+      out.PieceCount = 0;
+      out.Unusable = false;
+      if (!row.Passes) continue;
+      try {
+        FormatRow(b, row, area, out);
+      } catch (...) {
+        out.Error = std::current_exception();
+      }
+      out.PieceCount = static_cast<uint32_t>(b.Pieces.size()) - out.FirstPiece;
+    }
+  }
+
+  void FormatRow(TBatch& b, const TRawRow& row, TFormatArea& area, TRowOut& out) {
+    TLinkRecord& r = area.Record;
+    std::string& line = area.Line;
+    lumo::TFloatPointArrayEx& buffer = area.Buffer;
     const TLinkColumns& c = FColumns;
     const TRunSelections& s = FRun.Selections;
     const auto text = [&](TTextSlot slot, int column, std::string& value) {
@@ -475,7 +506,7 @@ class TLinkPipeline {
     r.RestrictionValues.fill(0);
     r.Speeds.fill(0);
     if (FLookUpRestrictions || FLookUpSpeeds) {
-      const TGUID key = ParseOsid(guidText, r.osid, FTableName);
+      const TGUID key = ParseOsid(area.GuidText, r.osid, FTableName);
       if (FLookUpRestrictions) LookUpRestrictions(FRun, key, r);
       if (FLookUpSpeeds) LookUpSpeeds(FRun, key, r);
     }
@@ -553,7 +584,8 @@ class TLinkPipeline {
   bool FReadDone = false;  // no batch comes after those read
   bool FStop = false;
   std::exception_ptr FReadError;  // after the rows of the batches read
-  std::vector<std::thread> FThreads;
+  bool FOwnReading = false, FOwnFormatting = false;  // done on the run's thread: no thread was had for them
+  TThreadGroup FThreads;  // last: its threads end before the members they use go
 };
 
 }  // namespace

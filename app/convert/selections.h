@@ -68,6 +68,9 @@ class IConversionHost {
   virtual void AppendLog(const std::string& line) = 0;
   // Lets the window handle its pending events (a no-op for headless hosts).
   virtual void ProcessMessages() = 0;
+  // The same while the run waits for a read on another thread, at a bounded
+  // interval, on top of the calls to ProcessMessages at the run's own steps.
+  virtual void ProcessMessagesWhileWaiting() { ProcessMessages(); }
   // A plain message box.
   virtual void ShowMessage(const std::string& text) = 0;
   // A missing input file unticks a selection in the window (never fires the tie rules).

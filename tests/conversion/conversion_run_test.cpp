@@ -753,6 +753,55 @@ TEST(ConversionRun, ARunThatStopsMidwayRemovesItsOutputAndSaysSo) {
   }
 }
 
+TEST(ConversionRun, AStoppedRunLogsItsErrorOnceAndNamesOnlyTheOutputItRemoved) {
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  f.Restrictions = {ng::TurnRestriction("No Turn", {"turn-link-1", "turn-link-2"})};
+  LoadEfal();
+  struct TCase {
+    const char* Name;
+    int Format;
+    bool Turns;
+    const char* Blocked;   // made a folder, so that the writer cannot create the file
+    bool MissingOutput;    // the output folder is not there
+    const char* Removed;   // the note on the error's line, or none
+  };
+  const std::vector<TCase> cases = {
+      {"MissingMif", 0, false, nullptr, true, nullptr},
+      {"MissingMif8", 1, false, nullptr, true, nullptr},
+      {"MissingTab", 2, false, nullptr, true, nullptr},
+      {"MissingTabx", 3, false, nullptr, true, nullptr},
+      {"BlockedMif", 0, false, "links.mif", false, nullptr},
+      {"BlockedMid", 0, false, "links.mid", false, "\nThe output of this run was removed: links"},
+      {"BlockedMifAfterTurns", 1, true, "links.mif", false, "\nThe output of this run was removed: turns.txt"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string folder = FreshFolder(std::string("StoppedOutput") + c.Name);
+    ng::WriteFixture(f, folder);
+    if (c.Blocked) std::filesystem::create_directory(folder + c.Blocked);
+    TRunSelections s = BareSelections();
+    s.OutputFormat = c.Format;
+    s.Turns = c.Turns;
+    s.InputFolder = folder;
+    s.OutputFolder = c.MissingOutput ? folder + "missing/" : folder;
+    TRecordingHost host;
+    std::string error;
+    try {
+      EXPECT_FALSE(TConversionRun(host, s).Execute());
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    ASSERT_FALSE(host.Log.empty());
+    const std::string logged = host.Log.back();
+    EXPECT_FALSE(logged.empty());
+    EXPECT_EQ(std::count(host.Log.begin(), host.Log.end(), logged), 1);
+    EXPECT_EQ(error, logged + (c.Removed ? c.Removed : ""));
+    for (const char* file : {"links.mif", "links.mid", "links.tab", "links.dat", "links.map", "links.id", "turns.txt"})
+      if (!c.Blocked || std::string(file) != c.Blocked) EXPECT_FALSE(std::filesystem::exists(folder + file)) << file;
+  }
+}
+
 TEST(ConversionRun, ErrorsStopTheRunReleaseItsFilesAndReachTheHost) {
   ng::TFixture f;
   f.RoadLinks.resize(1);

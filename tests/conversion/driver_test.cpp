@@ -56,3 +56,27 @@ TEST(Driver, ExitCodeFollowsTheRun) {
   EXPECT_EQ(Drive("--help", dir + "usage.txt"), 0);
   EXPECT_EQ(ReadFile(dir + "usage.txt").rfind("usage: quillmere_convert --in DIR --out DIR", 0), 0u);
 }
+
+TEST(Driver, AStoppedRunPrintsItsErrorOnceAndOnlyTheOutputItRemoved) {
+  const std::string dir = FreshFolder("DriverStopped");
+  ng::TFixture f;
+  f.RoadLinks.resize(2);
+  ng::WriteFixture(f, dir);
+  const auto occurrences = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  // An output folder that is not there: nothing was created, so nothing is said to be removed.
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + "missing --format mif", dir + "log.txt"), 1);
+  const std::string missing = ReadFile(dir + "log.txt");
+  EXPECT_EQ(occurrences(missing, "Cannot create file \"" + dir + "missing/links.mif\""), 1u) << missing;
+  EXPECT_EQ(missing.find("removed"), std::string::npos) << missing;
+  // A .mid that cannot be made after the .mif was: the error once, then the table removed.
+  fs::create_directory(dir + "links.mid");
+  EXPECT_EQ(Drive("--in " + dir + " --out " + dir + " --format mif", dir + "log.txt"), 1);
+  const std::string blocked = ReadFile(dir + "log.txt");
+  EXPECT_EQ(occurrences(blocked, "Cannot create file \"" + dir + "links.mid\""), 1u) << blocked;
+  EXPECT_EQ(occurrences(blocked, "The output of this run was removed: links\n"), 1u) << blocked;
+  EXPECT_FALSE(fs::exists(dir + "links.mif"));
+}
