@@ -798,7 +798,9 @@ TEST(ConversionRun, AStoppedRunLogsItsErrorOnceAndNamesOnlyTheOutputItRemoved) {
     EXPECT_EQ(std::count(host.Log.begin(), host.Log.end(), logged), 1);
     EXPECT_EQ(error, logged + (c.Removed ? c.Removed : ""));
     for (const char* file : {"links.mif", "links.mid", "links.tab", "links.dat", "links.map", "links.id", "turns.txt"})
-      if (!c.Blocked || std::string(file) != c.Blocked) EXPECT_FALSE(std::filesystem::exists(folder + file)) << file;
+      if (!c.Blocked || std::string(file) != c.Blocked) {
+        EXPECT_FALSE(std::filesystem::exists(folder + file)) << file;
+      }
   }
 }
 

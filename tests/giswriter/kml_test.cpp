@@ -48,7 +48,9 @@ class KMLTest : public WriterFolderTest {
   void WriteGolden(const std::string& base, TObjectTypes kind, int32_t numFields,
                    const std::function<void(TGISWriterKML2&)>& fill) {
     WriteGoldenTable<TGISWriterKML2>(dir, base, {".kml"}, kind, numFields, fill);
-    if (HaveKmlSchema()) EXPECT_EQ(KmlSchemaComplaints(dir / (base + ".kml")), "");
+    if (HaveKmlSchema()) {
+      EXPECT_EQ(KmlSchemaComplaints(dir / (base + ".kml")), "");
+    }
   }
 };
 
@@ -177,7 +179,9 @@ TEST_F(KMLTest, PlacemarkElementsComeInTheOrderOfKml22) {
     const fs::path file = dir / (std::string(c.name) + ".kml");
     EXPECT_EQ(XmlLintComplaints(file), "");
     EXPECT_EQ(PlacemarkChildren(file), c.children);
-    if (HaveKmlSchema()) EXPECT_EQ(KmlSchemaComplaints(file), "");
+    if (HaveKmlSchema()) {
+      EXPECT_EQ(KmlSchemaComplaints(file), "");
+    }
   }
   if (!HaveKmlSchema()) GTEST_SKIP() << "no KML 2.2 schema at " << kKmlSchema << " to validate against";
 }
