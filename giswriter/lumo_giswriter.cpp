@@ -550,9 +550,34 @@ void TGISWriter::AddSection3(int32_t Index, const TFloatPoint& P1, const TFloatP
   AddSection2(Index, P1.x, P1.y, P2.x, P2.y);
 }
 
-void TGISWriter::Close() { FFieldInfo.clear(); }
+void TGISWriter::Close() {
+  // A table closed before its last field is no table: its output goes, as
+  // with Drop, and the caller hears why.
+  if (Fopen && !FDropInProgress && FWrittenFields < FNumFields) {
+    const std::string name = OutputName();
+    const std::string message = "The table " + (name.empty() ? std::string() : "\"" + name + "\" ") +
+                                "was not written: only " + std::to_string(FWrittenFields) + " of its " +
+                                std::to_string(FNumFields) + " fields were added before Close";
+    try {
+      Drop();
+    } catch (...) {
+      // Its output is removed all the same; the missing fields are the cause.
+    }
+    throw Exception(message);
+  }
+  FFieldInfo.clear();
+}
 
-void TGISWriter::Drop() { Close(); }
+void TGISWriter::Drop() {
+  FDropInProgress = true;
+  try {
+    Close();
+  } catch (...) {
+    FDropInProgress = false;
+    throw;
+  }
+  FDropInProgress = false;
+}
 
 void TGISWriter::DropThen(const std::function<void()>& Remove) {
   // Whatever is pending is dropped with the output.

@@ -166,7 +166,7 @@ TEST_F(EFALWriter, ACodePageWithoutCharacterSetIsNamed) {
     EXPECT_EQ(e.Message(), "EFAL: Failed to create table metadata for \"" + dir +
                                "dos.tab\": code page 866 has no TAB character set");
   }
-  w.Close();
+  EXPECT_THROW(w.Close(), Exception);  // the table was never written
 }
 
 // A full disk, as a file-size limit in a child process: the table that

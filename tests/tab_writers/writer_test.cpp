@@ -316,19 +316,23 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
 
 // The writers whose library creates the table at the last field.
 template <typename Writer>
-class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {};
-using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
-TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
-
-TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
-  {
-    TypeParam earlier;
-    this->Prepare(earlier, "links");
+class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {
+ protected:
+  // A whole table of one line, written before the table under test.
+  void WriteEarlierTable(const std::string& name) {
+    Writer earlier;
+    this->Prepare(earlier, name);
     earlier.StartHeader(1, otPline);
     earlier.AddField("a", gfChar, 5, 0);
     earlier.AddLine(400000, 300000, 400001, 300001, "x");
     earlier.Close();
   }
+};
+using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
+  this->WriteEarlierTable("links");
   std::vector<std::string> kept;
   for (const char* ext : {".tab", ".map", ".dat", ".id"})
     kept.push_back(writertest::ReadAll(this->dir / (std::string("links") + ext)));
@@ -340,6 +344,33 @@ TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarl
   size_t k = 0;
   for (const char* ext : {".tab", ".map", ".dat", ".id"})
     EXPECT_EQ(writertest::ReadAll(this->dir / (std::string("links") + ext)), kept[k++]) << ext;
+  ReadBack r(this->Path("links.tab"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.features().size(), 1u);
+}
+
+// A table closed before its last field is not written: Close raises, naming
+// the table and how many of its fields came, and leaves none of its files.
+TYPED_TEST(TABWriter, CloseBeforeTheLastFieldRaisesAndLeavesNoTable) {
+  TypeParam w;
+  this->Prepare(w, "short");
+  w.StartHeader(2, otPline);
+  w.AddField("a", gfChar, 10, 0);
+  EXPECT_NE(ExceptionText([&] { w.AddField("d", gfDecimal, 3, 5); }), "");
+  const std::string message = ExceptionText([&] { w.Close(); });
+  EXPECT_NE(message.find("\"" + this->Path("short") + "\""), std::string::npos) << message;
+  EXPECT_NE(message.find("only 1 of its 2 fields"), std::string::npos) << message;
+  EXPECT_TRUE(std::filesystem::is_empty(this->dir));
+  EXPECT_EQ(ExceptionText([&] { w.Close(); }), "");
+}
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, CloseBeforeTheTableExistsLeavesAnEarlierTable) {
+  this->WriteEarlierTable("links");
+  TypeParam w;
+  this->Prepare(w, "links");
+  w.StartHeader(2, otPline);
+  w.AddField("a", gfChar, 5, 0);
+  EXPECT_NE(ExceptionText([&] { w.Close(); }), "");
   ReadBack r(this->Path("links.tab"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.features().size(), 1u);
