@@ -399,6 +399,7 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   if (NumFields < 0) throw Exception(kNegativeFields);
   FNumFields = NumFields;
   FWrittenFields = 0;
+  FAcceptedFields = -1;
   FObjectTypes = ObjectTypes;
   FFieldInfo.assign(static_cast<size_t>(NumFields) + 1, TFieldInfo{});
   // An object the previous table left unfinished is forgotten.
@@ -553,10 +554,11 @@ void TGISWriter::AddSection3(int32_t Index, const TFloatPoint& P1, const TFloatP
 void TGISWriter::Close() {
   // A table closed before its last field is no table: its output goes, as
   // with Drop, and the caller hears why.
-  if (Fopen && !FDropInProgress && FWrittenFields < FNumFields) {
+  const int32_t added = FAcceptedFields >= 0 ? FAcceptedFields : FWrittenFields;
+  if (Fopen && !FDropInProgress && added < FNumFields) {
     const std::string name = OutputName();
     const std::string message = "The table " + (name.empty() ? std::string() : "\"" + name + "\" ") +
-                                "was not written: only " + std::to_string(FWrittenFields) + " of its " +
+                                "was not written: only " + std::to_string(added) + " of its " +
                                 std::to_string(FNumFields) + " fields were added before Close";
     try {
       Drop();
@@ -566,6 +568,10 @@ void TGISWriter::Close() {
     throw Exception(message);
   }
   FFieldInfo.clear();
+}
+
+void TGISWriter::RefuseField() {
+  if (FAcceptedFields < 0) FAcceptedFields = FWrittenFields - 1;
 }
 
 void TGISWriter::Drop() {

@@ -278,6 +278,22 @@ class TGISWriter {
   // The name of the table's output in what Close raises for a table whose
   // fields did not all arrive: FileName, or empty for output that is no file.
   virtual std::string OutputName() const { return FileName; }
+  // Marks the field that the base AddField has just counted as refused by
+  // the writer (its library did not take it, or the table it completes could
+  // not be made): the table cannot be written whole, and Close removes it and
+  // raises as for a table whose fields did not all arrive.
+  void RefuseField();
+  // Runs Work, the writer's own part of adding the field just counted; when
+  // it raises, the field is refused (RefuseField) and the error passes on.
+  template <typename F>
+  void CompleteField(F&& Work) {
+    try {
+      Work();
+    } catch (...) {
+      RefuseField();
+      throw;
+    }
+  }
 
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.
@@ -328,6 +344,7 @@ class TGISWriter {
 
   TFloatPointArrayEx FSection1;      // the copied part of AddSection1
   bool FDropInProgress = false;      // Drop is closing the table: nothing of it is to stay
+  int32_t FAcceptedFields = -1;      // fields added before the first refused one; -1 while none was
   std::vector<int64_t> FInsertions;  // points inserted after each point while densifying
 };
 

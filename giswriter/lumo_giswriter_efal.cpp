@@ -181,7 +181,7 @@ void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uin
     EFAL::AddColumn(Session, TableMetadata, ToUtf16(FieldName).c_str(), column.type, false,
                     column.sized ? Width : 0, column.type == Ellis::ATDecimal ? decimals : 0, u"");
   }
-  if (FWrittenFields == FNumFields) CreateTheTable();
+  if (FWrittenFields == FNumFields) CompleteField([this] { CreateTheTable(); });
 }
 
 void TGISWriterEFAL::CreateTheTable() {

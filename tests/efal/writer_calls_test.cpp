@@ -468,7 +468,7 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
     size_t mark = Mark();
     // A table refused before all its fields were added is not written, and Close says so.
     const std::string closed = ExceptionText([&] { w.Close(); });
-    EXPECT_EQ(closed.empty(), std::string(c.entry) != "CreateNativeTableMetadata") << c.entry << ": " << closed;
+    EXPECT_EQ(closed.empty(), !c.duringStart) << c.entry << ": " << closed;
     std::vector<std::string> closing = Since(mark);
     // Nothing that was never created is handed back to EFAL.
     for (const std::string& call : closing) {
@@ -613,7 +613,8 @@ TEST_F(WriterCalls, ATableThatWasNotMadeTakesNoObjects) {
     // Nothing is pending.
     EXPECT_THROW(w.AddSection(0, part), Exception) << entry;
     EXPECT_TRUE(Since(mark).empty()) << entry;
-    EXPECT_NO_THROW(w.Close()) << entry;
+    // Its last field was refused with it: the table is not written.
+    EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 1 of its 2 fields"), std::string::npos) << entry;
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
                                  "utf8.tab\": this library writes extended tables in the classic layout, "
                                  "which holds no UTF-8 or UTF-16 text");
     }
-    w.Close();
+    EXPECT_THROW(w.Close(), Exception);  // its one field was refused with the table
   }
   {
     TGISWriterEFALx w;

@@ -350,18 +350,24 @@ TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarl
 }
 
 // A table closed before its last field is not written: Close raises, naming
-// the table and how many of its fields came, and leaves none of its files.
+// the table and how many of its fields came, and leaves none of its files;
+// whether the writer refused the last field (more decimals than width) or
+// its library did (a name taken twice).
 TYPED_TEST(TABWriter, CloseBeforeTheLastFieldRaisesAndLeavesNoTable) {
-  TypeParam w;
-  this->Prepare(w, "short");
-  w.StartHeader(2, otPline);
-  w.AddField("a", gfChar, 10, 0);
-  EXPECT_NE(ExceptionText([&] { w.AddField("d", gfDecimal, 3, 5); }), "");
-  const std::string message = ExceptionText([&] { w.Close(); });
-  EXPECT_NE(message.find("\"" + this->Path("short") + "\""), std::string::npos) << message;
-  EXPECT_NE(message.find("only 1 of its 2 fields"), std::string::npos) << message;
-  EXPECT_TRUE(std::filesystem::is_empty(this->dir));
-  EXPECT_EQ(ExceptionText([&] { w.Close(); }), "");
+  const std::pair<const char*, TGISField> refused[] = {{"d", gfDecimal}, {"a", gfInteger}};
+  for (const auto& [name, type] : refused) {
+    SCOPED_TRACE(name);
+    TypeParam w;
+    this->Prepare(w, "short");
+    w.StartHeader(2, otPline);
+    w.AddField("a", gfChar, 10, 0);
+    EXPECT_NE(ExceptionText([&] { w.AddField(name, type, 3, 5); }), "");
+    const std::string message = ExceptionText([&] { w.Close(); });
+    EXPECT_NE(message.find("\"" + this->Path("short") + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("only 1 of its 2 fields"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(this->dir));
+    EXPECT_EQ(ExceptionText([&] { w.Close(); }), "");
+  }
 }
 
 TYPED_TEST(TABWriterCreatingAtTheLastField, CloseBeforeTheTableExistsLeavesAnEarlierTable) {
