@@ -489,6 +489,19 @@ TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
   EXPECT_EQ(LoadsOf("/libmimfal1500_64.so"), 1);
 }
 
+class EFALTable : public TABWriter<TGISWriterEFAL> {};
+
+// EFAL takes names as UTF-16: one that is not UTF-8 is refused before it
+// counts, and the table without it is not written.
+TEST_F(EFALTable, AFieldNameThatIsNotUtf8IsRefusedAndLeavesNoTable) {
+  TGISWriterEFAL w;
+  Prepare(w, "bytes");
+  w.StartHeader(1, otPline);
+  EXPECT_NE(ExceptionText([&] { w.AddField("\xff", gfInteger, 0, 0); }).find("not valid UTF-8"), std::string::npos);
+  EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 0 of its 1 fields"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
 class MITABTable : public TABWriter<TGISWriterMITAB> {};
 
 TEST_F(MITABTable, WithoutGeometryKeepsOnlyItsTabAndDat) {
