@@ -415,6 +415,7 @@ void TGISWriter::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
   if (NumFields < 0) throw Exception(kNegativeFields);
   FNumFields = NumFields;
   FWrittenFields = 0;
+  FAcceptedFields = -1;
   FObjectTypes = ObjectTypes;
   FFieldInfo.assign(static_cast<size_t>(NumFields) + 1, TFieldInfo{});
   // An object the previous table left unfinished is forgotten.
@@ -566,9 +567,39 @@ void TGISWriter::AddSection3(int32_t Index, const TFloatPoint& P1, const TFloatP
   AddSection2(Index, P1.x, P1.y, P2.x, P2.y);
 }
 
-void TGISWriter::Close() { FFieldInfo.clear(); }
+void TGISWriter::Close() {
+  // A table closed before its last field is no table: its output goes, as
+  // with Drop, and the caller hears why.
+  const int32_t added = FAcceptedFields >= 0 ? FAcceptedFields : FWrittenFields;
+  if (Fopen && !FDropInProgress && added < FNumFields) {
+    const std::string name = OutputName();
+    const std::string message = "The table " + (name.empty() ? std::string() : "\"" + name + "\" ") +
+                                "was not written: only " + std::to_string(added) + " of its " +
+                                std::to_string(FNumFields) + " fields were added before Close";
+    try {
+      Drop();
+    } catch (...) {
+      // Its output is removed all the same; the missing fields are the cause.
+    }
+    throw Exception(message);
+  }
+  FFieldInfo.clear();
+}
 
-void TGISWriter::Drop() { Close(); }
+void TGISWriter::RefuseField() {
+  if (FAcceptedFields < 0) FAcceptedFields = FWrittenFields - 1;
+}
+
+void TGISWriter::Drop() {
+  FDropInProgress = true;
+  try {
+    Close();
+  } catch (...) {
+    FDropInProgress = false;
+    throw;
+  }
+  FDropInProgress = false;
+}
 
 void TGISWriter::DropThen(const std::function<void()>& Remove) {
   // Whatever is pending is dropped with the output.

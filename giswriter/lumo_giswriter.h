@@ -188,7 +188,10 @@ class TGISWriter {
   // Starts an object of NumParts parts (0: an object without geometry).
   virtual void AddObject(int32_t NumParts, bool multiPolygon, const std::string& Attrib);
   virtual void AddPoint(double X, double Y, const std::string& Attrib) = 0;
+  // Finishes the output. A table closed before all its declared fields were
+  // added is not written: its output is removed as by Drop, and Close raises.
   virtual void Close();
+  // Closes and removes the output.
   virtual void Drop();
   virtual void StartHeader(int32_t NumFields, TObjectTypes ObjectTypes);
 
@@ -283,6 +286,25 @@ class TGISWriter {
   // What Close raises, once the files are complete, when the last object
   // still lacked parts (EndPendingObject).
   static constexpr char kObjectLacksParts[] = "The last object was not written: it lacks parts";
+  // The name of the table's output in what Close raises for a table whose
+  // fields did not all arrive: FileName, or empty for output that is no file.
+  virtual std::string OutputName() const { return FileName; }
+  // Marks the field that the base AddField has just counted as refused by
+  // the writer (its library did not take it, or the table it completes could
+  // not be made): the table cannot be written whole, and Close removes it and
+  // raises as for a table whose fields did not all arrive.
+  void RefuseField();
+  // Runs Work, the writer's own part of adding the field just counted; when
+  // it raises, the field is refused (RefuseField) and the error passes on.
+  template <typename F>
+  void CompleteField(F&& Work) {
+    try {
+      Work();
+    } catch (...) {
+      RefuseField();
+      throw;
+    }
+  }
 
   // Splits Attrib into FSL; raises when the number of values differs from
   // the number of declared fields.
@@ -332,6 +354,8 @@ class TGISWriter {
   void WriteMergedObject();
 
   TFloatPointArrayEx FSection1;      // the copied part of AddSection1
+  bool FDropInProgress = false;      // Drop is closing the table: nothing of it is to stay
+  int32_t FAcceptedFields = -1;      // fields added before the first refused one; -1 while none was
   std::vector<int64_t> FInsertions;  // points inserted after each point while densifying
 };
 

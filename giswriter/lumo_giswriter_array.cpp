@@ -8,6 +8,8 @@ namespace lumo {
 
 namespace {
 
+constexpr char kNotOpen[] = "The array table is not open: declare the table with StartHeader first";
+
 int32_t PieceNumber(std::string_view s, size_t from, size_t count) {
   return TextToInt<int32_t>(s.substr(from, count));
 }
@@ -131,6 +133,8 @@ void TGISWriterArray::ExtendMBR(const TFloatPoint& p) {
 
 void TGISWriterArray::AddPoint(double X, double Y, const std::string& Attrib) {
   if (FObjectTypes != otPoint) return;
+  // Before StartHeader and after Close there is no table to take a record.
+  if (!Fopen) throw Exception(kNotOpen);
   CheckPointStart(X, Y);
   ConvertAttributes(Attrib);
   TRec& rec = NewRecord();
@@ -139,6 +143,7 @@ void TGISWriterArray::AddPoint(double X, double Y, const std::string& Attrib) {
 }
 
 void TGISWriterArray::WriteObject(int32_t NumParts, const std::string& Attrib) {
+  if (!Fopen) throw Exception(kNotOpen);
   // Converted first: a refused line leaves neither a record nor a pending object.
   ConvertAttributes(Attrib);
   TGISWriter::WriteObject(NumParts, Attrib);

@@ -59,6 +59,10 @@ class TGISWriterArray : public TGISWriter {
   void Drop() override;
   void StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) override;
 
+ protected:
+  // The table goes into memory, whatever FileName says.
+  std::string OutputName() const override { return {}; }
+
  private:
   // Splits and converts Attrib into FValues; raises before anything is stored.
   void ConvertAttributes(const std::string& Attrib);

@@ -175,13 +175,15 @@ void TGISWriterEFAL::StartHeader(int32_t NumFields, TObjectTypes ObjectTypes) {
 }
 
 void TGISWriterEFAL::AddField(const std::string& FieldName, TGISField Field, uint8_t Width, uint8_t decimals) {
+  // A name that is no text is refused before the field counts.
+  const std::u16string name = ToUtf16(FieldName);
   TGISWriterTAB::AddField(FieldName, Field, Width, decimals);
   ColumnType column;
   if (ColumnTypeOf(Field, column)) {
-    EFAL::AddColumn(Session, TableMetadata, ToUtf16(FieldName).c_str(), column.type, false,
+    EFAL::AddColumn(Session, TableMetadata, name.c_str(), column.type, false,
                     column.sized ? Width : 0, column.type == Ellis::ATDecimal ? decimals : 0, u"");
   }
-  if (FWrittenFields == FNumFields) CreateTheTable();
+  if (FWrittenFields == FNumFields) CompleteField([this] { CreateTheTable(); });
 }
 
 void TGISWriterEFAL::CreateTheTable() {

@@ -263,7 +263,7 @@ void TGISWriterGML2::Close() {
     FYMaxG = fObjectBounds[3];
   }
   std::exception_ptr failure;
-  // A schema whose fields did not all arrive is completed with those it has.
+  // A schema whose fields did not all arrive (a table being dropped) is closed with those it has.
   try {
     if (FOutXSD.IsOpen()) FinishSchema();
   } catch (...) {

@@ -95,7 +95,7 @@ void TGISWriterMFAL::AddField(const std::string& FieldName, TGISField Field, uin
   def.width = Field == gfChar && Width > 254 ? 254 : Width;
   def.decPlaces = decimals;
   def.bIndexed = 0;
-  if (++FieldIndex == FNumFields) CreateTable();
+  if (++FieldIndex == FNumFields) CompleteField([this] { CreateTable(); });
 }
 
 void TGISWriterMFAL::CreateTable() {

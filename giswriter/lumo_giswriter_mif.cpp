@@ -86,7 +86,7 @@ void TGISWriterMIF::AddField(const std::string& FieldName, TGISField Field, uint
   if (Field == gfTime || Field == gfDateTime || Field == gfInt64) fVersion = std::max(fVersion, 900);
   fields.push_back(std::move(line));
   if (Field == gfLogical) fLogicalFields.push_back(static_cast<size_t>(FWrittenFields - 1));
-  if (FWrittenFields == FNumFields) CreateFiles();
+  if (FWrittenFields == FNumFields) CompleteField([this] { CreateFiles(); });
 }
 
 void TGISWriterMIF::CreateFiles() {

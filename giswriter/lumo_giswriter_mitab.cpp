@@ -83,6 +83,7 @@ void TGISWriterMITAB::AddField(const std::string& FieldName, TGISField Field, ui
   // column: the table takes no objects then.
   if (index != FWrittenFields - 1) {
     FFailure = kFailedField + FieldName;
+    RefuseField();
     throw Exception(FFailure);
   }
 }

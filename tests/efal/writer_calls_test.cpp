@@ -368,7 +368,7 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     std::vector<std::string> calls = Calls();
     EXPECT_EQ(calls[1], "CreateNativeTableMetadata 1 t t.tab 11");
     EXPECT_EQ(calls.size(), 2u);
-    w.Close();
+    EXPECT_THROW(w.Close(), Exception);  // its field never came
   }
   TheRecorder().reset();
   {
@@ -384,7 +384,7 @@ TEST_F(WriterCalls, BlockSizeCodePagesAndTheExtendedTable) {
     EXPECT_EQ(calls[2], "SetMetadata 2 \\BlockSizeMapFile 4096");
     // A table whose fields never came is never created; closing releases only what exists.
     size_t mark = Mark();
-    w.Close();
+    EXPECT_THROW(w.Close(), Exception);
     std::vector<std::string> expected = {"DestroyTableMetadata 1 2", "DestroySession 1"};
     EXPECT_EQ(Since(mark), expected);
   }
@@ -466,7 +466,9 @@ TEST_F(WriterCalls, EveryRefusalRaises) {
       EXPECT_EQ(e.Message(), c.message);
     }
     size_t mark = Mark();
-    w.Close();
+    // A table refused before all its fields were added is not written, and Close says so.
+    const std::string closed = ExceptionText([&] { w.Close(); });
+    EXPECT_EQ(closed.empty(), !c.duringStart) << c.entry << ": " << closed;
     std::vector<std::string> closing = Since(mark);
     // Nothing that was never created is handed back to EFAL.
     for (const std::string& call : closing) {
@@ -574,7 +576,7 @@ TEST_F(WriterCalls, AttributesAreCheckedBeforeAnyObject) {
   EXPECT_THROW(w.AddPoint(1, 2, "x,1"), Exception);
   EXPECT_THROW(w.AddObject(0, false, "x,1"), Exception);
   EXPECT_TRUE(Since(mark).empty());
-  w.Close();
+  EXPECT_THROW(w.Close(), Exception);  // the table lacks its second field
 }
 
 }  // namespace
@@ -611,7 +613,8 @@ TEST_F(WriterCalls, ATableThatWasNotMadeTakesNoObjects) {
     // Nothing is pending.
     EXPECT_THROW(w.AddSection(0, part), Exception) << entry;
     EXPECT_TRUE(Since(mark).empty()) << entry;
-    EXPECT_NO_THROW(w.Close()) << entry;
+    // Its last field was refused with it: the table is not written.
+    EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 1 of its 2 fields"), std::string::npos) << entry;
   }
 }
 

@@ -121,7 +121,7 @@ TEST_F(EFALWriter, ExtendedTablesAndRefusedRows) {
                                  "utf8.tab\": this library writes extended tables in the classic layout, "
                                  "which holds no UTF-8 or UTF-16 text");
     }
-    w.Close();
+    EXPECT_THROW(w.Close(), Exception);  // its one field was refused with the table
   }
   {
     TGISWriterEFALx w;
@@ -166,7 +166,7 @@ TEST_F(EFALWriter, ACodePageWithoutCharacterSetIsNamed) {
     EXPECT_EQ(e.Message(), "EFAL: Failed to create table metadata for \"" + dir +
                                "dos.tab\": code page 866 has no TAB character set");
   }
-  w.Close();
+  EXPECT_THROW(w.Close(), Exception);  // the table was never written
 }
 
 // A row that the disk refuses and another refused for its value: the writer

@@ -1,14 +1,16 @@
 // Cheap well-formedness checks of a finished table for the fuzz targets:
 // XML parses (libxml2, when built with it), JSON is strict RFC 8259 in valid
 // UTF-8, DBF and shapefile headers agree with the file sizes and the record
-// count, the array holds one value per field for each record. A failed check
-// aborts with the reason, which libFuzzer reports as a crash.
+// count, the array holds one value per field for each record; and a table
+// that was not written left nothing behind. A failed check aborts with the
+// reason, which libFuzzer reports as a crash.
 #pragma once
 
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -254,6 +256,18 @@ inline void CheckArray(const lumo::TGISArray& a, int32_t records, int32_t fields
   if (a.Rec.size() < static_cast<size_t>(a.RecCount)) Fail("array", "fewer records than RecCount");
   for (int32_t r = 0; r < a.RecCount; ++r)
     if (static_cast<int32_t>(a.Rec[r].Attr.size()) != fields) Fail("array", "record " + std::to_string(r) + " lacks values");
+}
+
+// A table that was not written leaves nothing: the folder it was written
+// into is empty, and an array holds no record and no field.
+inline void CheckNothingLeft(const std::string& folder, const lumo::TGISArray* array, const char* after) {
+  std::error_code ec;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder, ec))
+    Fail(e.path().string(), std::string("left behind by ") + after);
+  if (ec) Fail(folder, "cannot be listed: " + ec.message());
+  if (array && (array->RecCount != 0 || !array->Field.empty()))
+    Fail("array", std::string("holds ") + std::to_string(array->RecCount) + " records and " +
+                      std::to_string(array->Field.size()) + " fields after " + after);
 }
 
 }  // namespace fuzzcheck

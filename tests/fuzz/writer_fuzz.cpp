@@ -2,8 +2,10 @@
 // the fuzz bytes choose the code page, the object type and the fields, then a
 // sequence of writer calls with attribute lines and point arrays built from
 // the bytes. A refusal (a lumo exception) is fine; a crash, a sanitizer
-// report, an escaping exception of another kind or a finished table that is
-// not well formed is a finding.
+// report, an escaping exception of another kind, a finished table that is
+// not well formed, a Close of a table without all its fields that does not
+// raise, or a file (or array record) left by a table that was dropped or
+// not written is a finding.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <signal.h>
 #include <unistd.h>
@@ -204,22 +206,28 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
   const int fields = fdp.ConsumeIntegralInRange<int>(0, kMaxFields);
   int declared = fields;
   if (fdp.ConsumeIntegralInRange<int>(0, 15) == 0) declared += fdp.ConsumeIntegralInRange<int>(-1, 1);
+  // The types of the fields the writer took.
   std::vector<TGISField> fieldTypes;
-  // Only a table whose header was accepted whole is checked after Close.
-  bool headerDone = false;
+  // A table whose header was accepted whole is checked after Close; one
+  // whose StartHeader was taken and whose fields did not all come must be
+  // refused by Close; neither such a table nor one refused at StartHeader
+  // may leave anything behind.
+  bool started = false;
   try {
     w->StartHeader(declared, types);
+    started = true;
     for (int i = 0; i < fields; ++i) {
       const auto type = static_cast<TGISField>(fdp.ConsumeIntegralInRange<int>(0, 9));
       const uint8_t width = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint8_t>(0, 30) : fdp.ConsumeIntegral<uint8_t>();
       const uint8_t decimals = fdp.ConsumeBool() ? fdp.ConsumeIntegralInRange<uint8_t>(0, 10) : fdp.ConsumeIntegral<uint8_t>();
       std::string fieldName = fdp.ConsumeBool() ? "f" + std::to_string(i) : fdp.ConsumeRandomLengthString(14);
-      fieldTypes.push_back(type);
       w->AddField(fieldName, type, width, decimals);
+      fieldTypes.push_back(type);
     }
-    headerDone = declared == fields;
   } catch (const Exception&) {
   }
+  const bool headerDone = started && static_cast<int>(fieldTypes.size()) == declared;
+  const std::string folder = fs::path(name).parent_path().string();
 
   for (int call = 0; call < kMaxCalls && fdp.remaining_bytes() > 0; ++call) {
     try {
@@ -285,11 +293,12 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
           break;
         }
         case 12:
-          // Drop removes the table's files even when its closing raises: nothing is left to check.
+          // Drop removes the table's files even when its closing raises.
           try {
             w->Drop();
           } catch (const Exception&) {
           }
+          fuzzcheck::CheckNothingLeft(folder, kFormat == gfArray ? w->GISarray : nullptr, "Drop");
           return;
         default: {
           const int parts = fdp.ConsumeIntegralInRange<int>(1, 3);
@@ -305,12 +314,24 @@ void RunOne(FuzzedDataProvider& fdp, const std::string& name) {
       // a refusal
     }
   }
+  std::string refusal;
+  bool refused = false;
   try {
     w->Close();
-  } catch (const Exception&) {
-    return;  // a refused close leaves no table to check
+  } catch (const Exception& e) {
+    refused = true;
+    refusal = e.Message();
   }
-  if (headerDone) CheckOutput(name, *w, w->GISarray, fields, types);
+  if (!headerDone) {
+    if (started && refusal.find("fields were added before Close") == std::string::npos)
+      fuzzcheck::Fail(name, "Close of a table without all its fields " +
+                                (refused ? "raised \"" + refusal + "\"" : std::string("did not raise")));
+    fuzzcheck::CheckNothingLeft(folder, kFormat == gfArray ? w->GISarray : nullptr,
+                                "Close of a table without all its fields");
+    return;
+  }
+  if (refused) return;  // a refused close leaves no table to check
+  CheckOutput(name, *w, w->GISarray, declared, types);
 }
 
 }  // namespace

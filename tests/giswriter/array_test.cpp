@@ -311,6 +311,23 @@ TEST_F(ArrayTest, RefusedObjectsLeaveNoRecord) {
   EXPECT_EQ(w.WrittenRecords(), 1);
 }
 
+// Before StartHeader, after a StartHeader that was refused, and after Close
+// there is no table: objects are refused and the array keeps what it holds.
+TEST_F(ArrayTest, ObjectsOutsideATableAreRefused) {
+  constexpr char kNotOpen[] = "The array table is not open: declare the table with StartHeader first";
+  TGISWriterArray w;
+  EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, ""); }), kNotOpen);
+  EXPECT_NE(ExceptionText([&] { w.StartHeader(-1, otPoint); }), "");
+  EXPECT_EQ(ExceptionText([&] { w.AddLine(0, 0, 1, 1, ""); }), kNotOpen);
+  EXPECT_EQ(w.GISarray->RecCount, 0);
+  WritePointTable(w);
+  const int32_t records = w.GISarray->RecCount;
+  EXPECT_EQ(ExceptionText([&] { w.AddPoint(1, 2, "9,x"); }), kNotOpen);
+  EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "9,x"); }), kNotOpen);
+  EXPECT_EQ(w.GISarray->RecCount, records);
+  EXPECT_EQ(w.WrittenRecords(), records);
+}
+
 TEST_F(ArrayTest, DropEmptiesTheArray) {
   TGISWriterArray w;
   WritePointTable(w);

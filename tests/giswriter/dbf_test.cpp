@@ -231,7 +231,8 @@ TEST_F(DBFTest, HeaderLimitsRaiseInsteadOfWrapping) {
     EXPECT_EQ(ExceptionText([&] { w.AddField("Last", gfLogical, 0, 0); }), "A DBF table holds at most 2046 fields");
     EXPECT_EQ(w.FieldInfo().size(), 2048u);
     EXPECT_EQ(w.FieldInfo().back().Name, "");
-    w.Close();
+    // Without its last field the table is not written.
+    EXPECT_NE(ExceptionText([&] { w.Close(); }), "");
   }
   TGISWriterDBF w;
   w.FileName = Name("wide");
@@ -241,7 +242,8 @@ TEST_F(DBFTest, HeaderLimitsRaiseInsteadOfWrapping) {
   w.AddField("Two", gfChar, 2, 0);
   EXPECT_EQ(ExceptionText([&] { w.AddField("One", gfLogical, 0, 0); }),
             "A DBF record holds at most 65535 bytes: field One does not fit");
-  w.Close();
+  EXPECT_NE(ExceptionText([&] { w.Close(); }), "");
+  EXPECT_FALSE(fs::exists(dir / "wide.dbf"));
 }
 
 TEST_F(DBFTest, TextIsCutBetweenCharactersOfAMultiByteCodePage) {

@@ -80,20 +80,14 @@ TEST_F(GMLTest, TableWithoutFieldsOrGeometry) {
   EXPECT_EQ(BoxOf(xml), (std::vector<double>{0, 0, 0, 0}));
 }
 
-TEST_F(GMLTest, SchemaOfATableClosedBeforeItsLastField) {
+TEST_F(GMLTest, TableClosedBeforeItsLastFieldLeavesNeitherFile) {
   TGISWriterGML2 w;
   w.FileName = (dir / "short").string();
   w.StartHeader(3, otPoint);
   w.AddField("ID", gfInteger, 0, 0);
-  w.Close();
-  const std::string xsd = ReadAll(dir / "short.xsd");
-  EXPECT_NE(
-      xsd.find(
-          "<element name=\"ID\" type=\"integer\"/><element name=\"_SHAPE_\" type=\"gml:PointPropertyType\"/>"
-          "</sequence></extension></complexContent></complexType></schema>"),
-      std::string::npos);
-  EXPECT_EQ(XmlLintComplaints(dir / "short.xsd"), "");
-  EXPECT_EQ(XmlLintComplaints(dir / "short.xml"), "");
+  EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 1 of its 3 fields"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "short.xsd"));
+  EXPECT_FALSE(fs::exists(dir / "short.xml"));
 }
 
 TEST_F(GMLTest, FileNameBecomesAValidElementName) {

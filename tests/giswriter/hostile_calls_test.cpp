@@ -189,12 +189,90 @@ TEST_P(HostileCalls, AreRefusedAndLeaveNoTrace) {
   EXPECT_EQ(hostile, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFormat, HostileCalls,
-                         ::testing::Combine(::testing::ValuesIn(kFormats),
-                                            ::testing::Range<size_t>(0, std::size(kScenarios))),
-                         [](const ::testing::TestParamInfo<std::tuple<TFormat, size_t>>& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  kScenarios[std::get<1>(info.param)].name;
-                         });
+// Every format with every one of the cases, each run named by both.
+template <typename Case, size_t N>
+auto EveryFormatWith(const Case (&)[N]) {
+  return ::testing::Combine(::testing::ValuesIn(kFormats), ::testing::Range<size_t>(0, N));
+}
+template <typename Case, size_t N>
+auto FormatAndCaseName(const Case (&cases)[N]) {
+  return [&cases](const ::testing::TestParamInfo<std::tuple<TFormat, size_t>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + cases[std::get<1>(info.param)].name;
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, HostileCalls, EveryFormatWith(kScenarios), FormatAndCaseName(kScenarios));
+
+// A table closed before its last field is not written: Close raises, naming
+// the table and how many of its fields had arrived, and leaves nothing of
+// it behind, as Drop does.
+struct TUnfinishedHeader {
+  const char* name;
+  std::function<void(TGISWriter&)> fields;  // after StartHeader(2, otPline)
+  const char* added;
+};
+
+const TUnfinishedHeader kUnfinishedHeaders[] = {
+    {"NoField", [](TGISWriter&) {}, "0 of its 2 fields"},
+    {"OneField", [](TGISWriter& w) { w.AddField("a", gfChar, 10, 0); }, "1 of its 2 fields"},
+    {"RefusedLastField",
+     [](TGISWriter& w) {
+       w.AddField("a", gfChar, 10, 0);
+       EXPECT_NE(ExceptionText([&] { w.AddField("d", gfDecimal, 3, 5); }), "");
+     },
+     "1 of its 2 fields"},
+};
+
+class UnfinishedHeader : public WriterFolderTest,
+                         public ::testing::WithParamInterface<std::tuple<TFormat, size_t>> {};
+
+TEST_P(UnfinishedHeader, CloseRaisesAndLeavesNothing) {
+  const TGISFormat format = std::get<0>(GetParam()).code;
+  const TUnfinishedHeader& header = kUnfinishedHeaders[std::get<1>(GetParam())];
+  std::unique_ptr<TGISWriter> w = TGISWriter::GetGISObject(format);
+  w->FileName = Name("t");
+  w->StartHeader(2, otPline);
+  header.fields(*w);
+  const std::string message = ExceptionText([&] { w->Close(); });
+  if (format == gfArray) {
+    EXPECT_NE(message.find("The table was not written"), std::string::npos) << message;
+  } else {
+    EXPECT_NE(message.find("\"" + Name("t") + "\""), std::string::npos) << message;
+  }
+  EXPECT_NE(message.find(header.added), std::string::npos) << message;
+  EXPECT_TRUE(fs::is_empty(dir)) << fs::directory_iterator(dir)->path();
+  if (format == gfArray) {
+    EXPECT_EQ(w->GISarray->RecCount, 0);
+    EXPECT_TRUE(w->GISarray->Field.empty());
+  }
+  // The table is gone: closing or dropping it again says nothing more.
+  EXPECT_EQ(ExceptionText([&] { w->Close(); }), "");
+  EXPECT_EQ(ExceptionText([&] { w->Drop(); }), "");
+  // The writer goes on to write a whole table.
+  w->StartHeader(1, otPline);
+  w->AddField("a", gfChar, 10, 0);
+  w->AddLine(0, 0, 1, 1, "x");
+  EXPECT_EQ(ExceptionText([&] { w->Close(); }), "");
+  if (format == gfArray) EXPECT_EQ(w->GISarray->RecCount, 1);
+  else EXPECT_FALSE(fs::is_empty(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormat, UnfinishedHeader, EveryFormatWith(kUnfinishedHeaders),
+                         FormatAndCaseName(kUnfinishedHeaders));
+
+// Without a file name the GeoJSON writer writes its text into memory: a
+// table closed before its last field leaves no text that looks finished.
+class GeoJSONInMemory : public WriterFolderTest {};
+
+TEST_F(GeoJSONInMemory, ClosedBeforeItsLastFieldLeavesNoText) {
+  std::unique_ptr<TGISWriter> w = TGISWriter::GetGISObject(gfGeoJSON);
+  w->StartHeader(2, otPline);
+  w->AddField("a", gfChar, 10, 0);
+  const std::string message = ExceptionText([&] { w->Close(); });
+  EXPECT_NE(message.find("The table was not written"), std::string::npos) << message;
+  EXPECT_NE(message.find("1 of its 2 fields"), std::string::npos) << message;
+  EXPECT_EQ(w->GeoJSON, "");
+  EXPECT_TRUE(fs::is_empty(dir));
+}
 
 }  // namespace

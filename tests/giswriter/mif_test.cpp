@@ -283,6 +283,20 @@ TEST_F(MIFTest, DropLeavesFilesThatTheTableDidNotCreate) {
   EXPECT_TRUE(fs::is_directory(dir / "blocked.mid"));
 }
 
+// Files that cannot be made at the last field leave the table unwritten:
+// Close says so and removes the .mif made before the .mid failed.
+TEST_F(MIFTest, CloseAfterTheFilesFailedAtTheLastFieldRaises) {
+  fs::create_directory(dir / "blocked.mid");
+  TGISWriterMIF w;
+  w.FileName = Name("blocked");
+  w.StartHeader(2, otPline);
+  w.AddField("A", gfInteger, 0, 0);
+  EXPECT_THROW(w.AddField("B", gfInteger, 0, 0), EFCreateError);
+  EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 1 of its 2 fields"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "blocked.mif"));
+  EXPECT_TRUE(fs::is_directory(dir / "blocked.mid"));
+}
+
 TEST_F(MIFTest, FullDiskNamesTheFileAndTheReason) {
   // The .mid lies on a "disk" that is always full: closing reports which file
   // could not be written, and why.

@@ -323,10 +323,11 @@ TEST_F(SHPTest, FailingIndexReleasesTheMainFile) {
     w.FileName = Name("blocked");
     EXPECT_NE(ExceptionText([&] { w.StartHeader(1, otPoint); }).find("blocked.shx"), std::string::npos);
     EXPECT_EQ(OpenFileCount(), open + 1);  // the .dbf alone
-    w.Close();
+    // The table never got its field: Close says so and removes the .dbf.
+    EXPECT_NE(ExceptionText([&] { w.Close(); }).find("0 of its 1 fields"), std::string::npos);
     EXPECT_EQ(OpenFileCount(), open);
   }
-  EXPECT_TRUE(fs::exists(dir / "blocked.dbf"));
+  EXPECT_FALSE(fs::exists(dir / "blocked.dbf"));
 }
 
 TEST_F(SHPTest, DropDeletesEveryFile) {

@@ -186,7 +186,7 @@ TEST_F(MFALCalls, ALibraryThatRefusesMakesTheWriterRaise) {
     EXPECT_EQ(ExceptionText([&] { w.AddField("a", gfChar, 5, 0); }),
               "MFAL: Failed to create the table t.tab");
     EXPECT_EQ(ExceptionText([&] { w.AddPoint(1, 2, "x"); }), "MFAL: The table was not created");
-    w.Close();
+    EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 0 of its 1 fields"), std::string::npos);
     EXPECT_EQ(Calls().back().rfind("create", 0), 0u);
   }
   {

@@ -254,7 +254,8 @@ TEST_F(MITABCalls, ALibraryThatRefusesMakesTheWriterRaise) {
     // would land there: the writer refuses to go on.
     EXPECT_EQ(ExceptionText([&] { w.AddField("b", gfChar, 5, 0); }), "MITAB: Failed to add the field b");
     EXPECT_EQ(ExceptionText([&] { w.AddObject(0, false, "x,y"); }), "MITAB: Failed to add the field b");
-    w.Close();
+    // A table without its fields is not written.
+    EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 0 of its 2 fields"), std::string::npos);
     for (const std::string& c : Calls()) EXPECT_EQ(c.rfind("set_field", 0), std::string::npos) << c;
   }
   {

@@ -316,19 +316,23 @@ TYPED_TEST(TABWriterOverTextValues, RefusedValuesRaiseAndDropRemovesTheTable) {
 
 // The writers whose library creates the table at the last field.
 template <typename Writer>
-class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {};
-using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
-TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
-
-TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
-  {
-    TypeParam earlier;
-    this->Prepare(earlier, "links");
+class TABWriterCreatingAtTheLastField : public TABWriter<Writer> {
+ protected:
+  // A whole table of one line, written before the table under test.
+  void WriteEarlierTable(const std::string& name) {
+    Writer earlier;
+    this->Prepare(earlier, name);
     earlier.StartHeader(1, otPline);
     earlier.AddField("a", gfChar, 5, 0);
     earlier.AddLine(400000, 300000, 400001, 300001, "x");
     earlier.Close();
   }
+};
+using LastFieldWriters = ::testing::Types<TGISWriterEFAL, TGISWriterMFAL>;
+TYPED_TEST_SUITE(TABWriterCreatingAtTheLastField, LastFieldWriters);
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarlierTable) {
+  this->WriteEarlierTable("links");
   std::vector<std::string> kept;
   for (const char* ext : {".tab", ".map", ".dat", ".id"})
     kept.push_back(writertest::ReadAll(this->dir / (std::string("links") + ext)));
@@ -340,6 +344,39 @@ TYPED_TEST(TABWriterCreatingAtTheLastField, DropBeforeTheTableExistsLeavesAnEarl
   size_t k = 0;
   for (const char* ext : {".tab", ".map", ".dat", ".id"})
     EXPECT_EQ(writertest::ReadAll(this->dir / (std::string("links") + ext)), kept[k++]) << ext;
+  ReadBack r(this->Path("links.tab"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.features().size(), 1u);
+}
+
+// A table closed before its last field is not written: Close raises, naming
+// the table and how many of its fields came, and leaves none of its files;
+// whether the writer refused the last field (more decimals than width) or
+// its library did (a name taken twice).
+TYPED_TEST(TABWriter, CloseBeforeTheLastFieldRaisesAndLeavesNoTable) {
+  const std::pair<const char*, TGISField> refused[] = {{"d", gfDecimal}, {"a", gfInteger}};
+  for (const auto& [name, type] : refused) {
+    SCOPED_TRACE(name);
+    TypeParam w;
+    this->Prepare(w, "short");
+    w.StartHeader(2, otPline);
+    w.AddField("a", gfChar, 10, 0);
+    EXPECT_NE(ExceptionText([&] { w.AddField(name, type, 3, 5); }), "");
+    const std::string message = ExceptionText([&] { w.Close(); });
+    EXPECT_NE(message.find("\"" + this->Path("short") + "\""), std::string::npos) << message;
+    EXPECT_NE(message.find("only 1 of its 2 fields"), std::string::npos) << message;
+    EXPECT_TRUE(std::filesystem::is_empty(this->dir));
+    EXPECT_EQ(ExceptionText([&] { w.Close(); }), "");
+  }
+}
+
+TYPED_TEST(TABWriterCreatingAtTheLastField, CloseBeforeTheTableExistsLeavesAnEarlierTable) {
+  this->WriteEarlierTable("links");
+  TypeParam w;
+  this->Prepare(w, "links");
+  w.StartHeader(2, otPline);
+  w.AddField("a", gfChar, 5, 0);
+  EXPECT_NE(ExceptionText([&] { w.Close(); }), "");
   ReadBack r(this->Path("links.tab"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r.features().size(), 1u);
@@ -450,6 +487,19 @@ TEST(TABWriterStartUp, BothLibrariesLoadOnce) {
   // Over the whole program, whatever ran before: one load of each.
   EXPECT_EQ(LoadsOf("/libmitab64.so"), 1);
   EXPECT_EQ(LoadsOf("/libmimfal1500_64.so"), 1);
+}
+
+class EFALTable : public TABWriter<TGISWriterEFAL> {};
+
+// EFAL takes names as UTF-16: one that is not UTF-8 is refused before it
+// counts, and the table without it is not written.
+TEST_F(EFALTable, AFieldNameThatIsNotUtf8IsRefusedAndLeavesNoTable) {
+  TGISWriterEFAL w;
+  Prepare(w, "bytes");
+  w.StartHeader(1, otPline);
+  EXPECT_NE(ExceptionText([&] { w.AddField("\xff", gfInteger, 0, 0); }).find("not valid UTF-8"), std::string::npos);
+  EXPECT_NE(ExceptionText([&] { w.Close(); }).find("only 0 of its 1 fields"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
 }
 
 class MITABTable : public TABWriter<TGISWriterMITAB> {};
