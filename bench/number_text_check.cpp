@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -41,12 +42,20 @@ int main(int argc, char** argv) {
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   const std::vector<double> edges = number_text_samples::EdgeValues();
   for (double v : edges) Compare(v);
+  const auto share = [=](unsigned t) {
+    std::mt19937_64 random(seed * 1000 + t);
+    for (uint64_t i = t; i < samples; i += threads) Compare(number_text_samples::RandomSample(random));
+  };
   std::vector<std::thread> pool;
-  for (unsigned t = 0; t < threads; ++t)
-    pool.emplace_back([=] {
-      std::mt19937_64 random(seed * 1000 + t);
-      for (uint64_t i = t; i < samples; i += threads) Compare(number_text_samples::RandomSample(random));
-    });
+  std::vector<unsigned> refused;  // shares whose thread the system refused: compared on this one
+  for (unsigned t = 0; t < threads; ++t) {
+    try {
+      pool.emplace_back(share, t);
+    } catch (const std::system_error&) {
+      refused.push_back(t);
+    }
+  }
+  for (unsigned t : refused) share(t);
   for (std::thread& t : pool) t.join();
   std::printf("%zu edge values and %llu random samples: %llu differ\n", edges.size(),
               static_cast<unsigned long long>(samples), static_cast<unsigned long long>(g_mismatches.load()));

@@ -3,7 +3,9 @@
 // index), so the files do not depend on the order in which they are written.
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <numeric>
+#include <system_error>
 #include <thread>
 
 #include <sqlite3.h>
@@ -341,12 +343,22 @@ TBenchmarkCounts WriteBenchmark(const TBenchmarkOptions& o, const std::string& f
       }
     };
   };
-  std::thread roads(guarded(0, [&] {
+  // A file whose thread the system refuses is written on this thread, after the rest.
+  std::vector<std::function<void()>> refused;
+  const auto start = [&](std::function<void()> work) {
+    try {
+      return std::thread(work);
+    } catch (const std::system_error&) {
+      refused.push_back(std::move(work));
+      return std::thread();
+    }
+  };
+  std::thread roads = start(guarded(0, [&] {
     counts.RoadLinks = WriteGenerated(
         folder, TNgdFile::RoadLink, o, n, [&](std::uint64_t i) { return RoadLink(seed, i, o.RoadSchema); },
         [&](TTableWriter& w, const TRoadLink& r) { WriteRoadLink(w, r, o.RoadSchema); });
   }));
-  std::thread speeds(guarded(1, [&] {
+  std::thread speeds = start(guarded(1, [&] {
     counts.Speeds = WriteGenerated(
         folder, TNgdFile::Speed, o, n,
         [&](std::uint64_t j) { return SpeedRow(seed, Permuted(j, static_cast<std::uint64_t>(n))); },
@@ -363,8 +375,9 @@ TBenchmarkCounts WriteBenchmark(const TBenchmarkOptions& o, const std::string& f
         WriteFerryLink);
     WriteRestrictionFile(folder, o, counts);
   })();
-  roads.join();
-  speeds.join();
+  for (const std::function<void()>& work : refused) work();
+  if (roads.joinable()) roads.join();
+  if (speeds.joinable()) speeds.join();
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
   return counts;
