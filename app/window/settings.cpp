@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -63,33 +65,12 @@ bool SplitKeyLine(std::string_view line, std::string_view& key, std::string_view
 // True for well-formed UTF-8 without a NUL: no overlong form, no surrogate,
 // nothing above U+10FFFF. A UTF-16 file, for one, is not.
 bool IsUtf8Text(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c == 0) return false;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length;
-    char32_t code, least;
-    if ((c & 0xE0) == 0xC0) {
-      length = 2, code = c & 0x1F, least = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, code = c & 0x0F, least = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, code = c & 0x07, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (s.size() - i < length) return false;
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
+  const char* text = s.data();
+  const int32_t length = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(text, i, length, c);
+    if (c <= 0) return false;
   }
   return true;
 }
